@@ -29,6 +29,8 @@ class Glob {
   };
   struct Token {
     enum class Kind : std::uint8_t { Literal, AnyOne, AnyRun, Class };
+    explicit Token(Kind k) : kind(k) {}
+
     Kind kind;
     bool negated = false;
     std::string literal;        // Literal: the UTF-8 text to compare bytewise
