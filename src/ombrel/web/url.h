@@ -66,6 +66,7 @@ class Url {
     return std::string_view(m_href).substr(from, to - from);
   }
   std::uint32_t path_end() const;
+  void to_record(UrlRecord& record) const;
 
   // Offsets into m_href: "scheme:" [ "//" [ user [ ":" pass ] "@" ] host [ ":" port ] ] path
   // [ "?" query ] [ "#" fragment ]. Absent query/fragment have kNone as start.
@@ -84,7 +85,6 @@ class Url {
   bool m_special = false;
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  friend struct UrlBuilder;
 };
 
 // application/x-www-form-urlencoded, as URLSearchParams reads and writes a query.

@@ -1,0 +1,739 @@
+#include "ombrel/web/url_parser.h"
+
+#include <cstddef>
+
+#include "ombrel/web/percent_encoding.h"
+
+namespace ombrel::web {
+namespace {
+
+constexpr int kEof = -1;
+
+bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (to_lower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
+  }
+  return true;
+}
+bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_double_dot(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      return s == "..";
+    case 4:
+      return equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.");
+    case 6:
+      return equals_ignore_case(s, "%2e%2e");
+    default:
+      return false;
+  }
+}
+
+// The path's first segment, without its leading '/'.
+std::string_view first_segment(std::string_view path) {
+  if (path.empty()) return {};
+  std::size_t next = path.find('/', 1);
+  return path.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+}
+
+void shorten_path(UrlRecord& url) {
+  if (url.path.empty()) return;
+  if (url.scheme == "file" && url.path.size() == 3 &&
+      is_normalized_windows_drive_letter(std::string_view(url.path).substr(1)))
+    return;
+  url.path.resize(url.path.rfind('/'));
+}
+
+// Reusable per-thread scratch so parsing allocates nothing once warm.
+struct Scratch {
+  std::string input;
+  std::string buffer;
+  std::string host;
+};
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// Invalid UTF-8 would make the byte-wise parser produce bytes the standard never produces; the
+// input is read as the standard reads a string, with U+FFFD for what cannot be decoded.
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+      if (i + k >= n) return false;
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < lo || c > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view input, const UrlRecord* base, UrlRecord& url,
+         std::optional<UrlState> state_override)
+      : m_input(input),
+        m_base(base),
+        m_url(url),
+        m_override(state_override.has_value()),
+        m_state(state_override.value_or(UrlState::scheme_start)),
+        m_override_state(state_override.value_or(UrlState::scheme_start)),
+        m_buffer(scratch().buffer) {
+    m_buffer.clear();
+    m_special = m_url.is_special();
+  }
+
+  UrlParseStatus run();
+
+ private:
+  int at(std::ptrdiff_t p) const {
+    return p < static_cast<std::ptrdiff_t>(m_input.size()) && p >= 0
+               ? static_cast<unsigned char>(m_input[static_cast<std::size_t>(p)])
+               : kEof;
+  }
+  std::string_view remaining() const {
+    auto next = static_cast<std::size_t>(m_pointer + 1);
+    return next <= m_input.size() ? m_input.substr(next) : std::string_view();
+  }
+  std::string_view from_pointer() const {
+    auto p = static_cast<std::size_t>(m_pointer);
+    return p <= m_input.size() ? m_input.substr(p) : std::string_view();
+  }
+  void set_scheme_special() { m_special = is_special_scheme(m_url.scheme); }
+  bool host_is_empty() const { return m_url.has_host && m_url.host.empty(); }
+
+  std::string_view m_input;
+  const UrlRecord* m_base;
+  UrlRecord& m_url;
+  bool m_override;
+  UrlState m_state;
+  UrlState m_override_state;
+  std::string& m_buffer;
+  std::ptrdiff_t m_pointer = 0;
+  bool m_special = false;
+  bool m_at_sign_seen = false;
+  bool m_inside_brackets = false;
+  bool m_password_token_seen = false;
+};
+
+UrlParseStatus Parser::run() {
+  using S = UrlState;
+  const auto n = static_cast<std::ptrdiff_t>(m_input.size());
+  for (;; ++m_pointer) {
+    const int c = at(m_pointer);
+    switch (m_state) {
+      case S::scheme_start:
+        if (is_alpha(c)) {
+          m_buffer.push_back(to_lower(c));
+          m_state = S::scheme;
+        } else if (!m_override) {
+          m_state = S::no_scheme;
+          --m_pointer;
+        } else {
+          return UrlParseStatus::failure;
+        }
+        break;
+
+      case S::scheme:
+        if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
+          m_buffer.push_back(to_lower(c));
+        } else if (c == ':') {
+          if (m_override) {
+            const bool buffer_special = is_special_scheme(m_buffer);
+            if (m_special != buffer_special) return UrlParseStatus::override_done;
+            if ((m_url.includes_credentials() || m_url.port) && m_buffer == "file")
+              return UrlParseStatus::override_done;
+            if (m_url.scheme == "file" && host_is_empty()) return UrlParseStatus::override_done;
+          }
+          m_url.scheme = m_buffer;
+          set_scheme_special();
+          if (m_override) {
+            if (m_url.port && m_url.port == default_port(m_url.scheme)) m_url.port.reset();
+            return UrlParseStatus::override_done;
+          }
+          m_buffer.clear();
+          if (m_url.scheme == "file") {
+            m_state = S::file;
+          } else if (m_special && m_base && m_base->scheme == m_url.scheme) {
+            m_state = S::special_relative_or_authority;
+          } else if (m_special) {
+            m_state = S::special_authority_slashes;
+          } else if (at(m_pointer + 1) == '/') {
+            m_state = S::path_or_authority;
+            ++m_pointer;
+          } else {
+            m_url.path.clear();
+            m_url.opaque_path = true;
+            m_state = S::opaque_path;
+          }
+        } else if (!m_override) {
+          m_buffer.clear();
+          m_state = S::no_scheme;
+          m_pointer = -1;
+        } else {
+          return UrlParseStatus::failure;
+        }
+        break;
+
+      case S::no_scheme:
+        if (!m_base || (m_base->opaque_path && c != '#')) {
+          return UrlParseStatus::failure;
+        } else if (m_base->opaque_path && c == '#') {
+          m_url.scheme = m_base->scheme;
+          set_scheme_special();
+          m_url.path = m_base->path;
+          m_url.opaque_path = true;
+          m_url.query = m_base->query;
+          m_url.has_query = m_base->has_query;
+          m_url.fragment.clear();
+          m_url.has_fragment = true;
+          m_state = S::fragment;
+        } else if (m_base->scheme != "file") {
+          m_state = S::relative;
+          --m_pointer;
+        } else {
+          m_state = S::file;
+          --m_pointer;
+        }
+        break;
+
+      case S::special_relative_or_authority:
+        if (c == '/' && at(m_pointer + 1) == '/') {
+          m_state = S::special_authority_ignore_slashes;
+          ++m_pointer;
+        } else {
+          m_state = S::relative;
+          --m_pointer;
+        }
+        break;
+
+      case S::path_or_authority:
+        if (c == '/') {
+          m_state = S::authority;
+        } else {
+          m_state = S::path;
+          --m_pointer;
+        }
+        break;
+
+      case S::relative:
+        m_url.scheme = m_base->scheme;
+        set_scheme_special();
+        if (c == '/') {
+          m_state = S::relative_slash;
+        } else if (m_special && c == '\\') {
+          m_state = S::relative_slash;
+        } else {
+          m_url.username = m_base->username;
+          m_url.password = m_base->password;
+          m_url.host = m_base->host;
+          m_url.has_host = m_base->has_host;
+          m_url.port = m_base->port;
+          m_url.path = m_base->path;
+          m_url.query = m_base->query;
+          m_url.has_query = m_base->has_query;
+          if (c == '?') {
+            m_url.query.clear();
+            m_url.has_query = true;
+            m_state = S::query;
+          } else if (c == '#') {
+            m_url.fragment.clear();
+            m_url.has_fragment = true;
+            m_state = S::fragment;
+          } else if (c != kEof) {
+            m_url.query.clear();
+            m_url.has_query = false;
+            shorten_path(m_url);
+            m_state = S::path;
+            --m_pointer;
+          }
+        }
+        break;
+
+      case S::relative_slash:
+        if (m_special && (c == '/' || c == '\\')) {
+          m_state = S::special_authority_ignore_slashes;
+        } else if (c == '/') {
+          m_state = S::authority;
+        } else {
+          m_url.username = m_base->username;
+          m_url.password = m_base->password;
+          m_url.host = m_base->host;
+          m_url.has_host = m_base->has_host;
+          m_url.port = m_base->port;
+          m_state = S::path;
+          --m_pointer;
+        }
+        break;
+
+      case S::special_authority_slashes:
+        if (c == '/' && at(m_pointer + 1) == '/') {
+          m_state = S::special_authority_ignore_slashes;
+          ++m_pointer;
+        } else {
+          m_state = S::special_authority_ignore_slashes;
+          --m_pointer;
+        }
+        break;
+
+      case S::special_authority_ignore_slashes:
+        if (c != '/' && c != '\\') {
+          m_state = S::authority;
+          --m_pointer;
+        }
+        break;
+
+      case S::authority: {
+        // Find the end of the authority in one pass; the last '@' in it ends the userinfo.
+        std::ptrdiff_t end = m_pointer;
+        std::ptrdiff_t last_at = -1;
+        for (; end < n; ++end) {
+          char d = m_input[static_cast<std::size_t>(end)];
+          if (d == '/' || d == '?' || d == '#' || (m_special && d == '\\')) break;
+          if (d == '@') last_at = end;
+        }
+        if (last_at >= 0) {
+          m_at_sign_seen = true;
+          std::string_view userinfo = m_input.substr(static_cast<std::size_t>(m_pointer),
+                                                     static_cast<std::size_t>(last_at - m_pointer));
+          // Every '@' but the last belongs to the userinfo and is encoded with it.
+          std::size_t colon = userinfo.find(':');
+          std::string_view user = userinfo.substr(0, colon);
+          percent_encode_into(m_url.username, user, EncodeSet::userinfo);
+          if (colon != std::string_view::npos) {
+            percent_encode_into(m_url.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
+          }
+          if (last_at + 1 == end) return UrlParseStatus::failure;  // credentials, no host
+          m_pointer = last_at;
+        } else {
+          m_pointer -= 1;
+        }
+        m_buffer.clear();
+        m_state = S::host;
+        break;
+      }
+
+      case S::host:
+      case S::hostname:
+        if (m_override && m_url.scheme == "file") {
+          --m_pointer;
+          m_state = S::file_host;
+        } else if (c == ':' && !m_inside_brackets) {
+          if (m_buffer.empty()) return UrlParseStatus::failure;
+          if (m_override && m_override_state == S::hostname) return UrlParseStatus::failure;
+          std::string& host = scratch().host;
+          if (!parse_host(m_buffer, !m_special, host)) return UrlParseStatus::failure;
+          m_url.host = host;
+          m_url.has_host = true;
+          m_buffer.clear();
+          m_state = S::port;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (m_special && c == '\\')) {
+          --m_pointer;
+          if (m_special && m_buffer.empty()) return UrlParseStatus::failure;
+          if (m_override && m_buffer.empty() && (m_url.includes_credentials() || m_url.port))
+            return UrlParseStatus::failure;
+          std::string& host = scratch().host;
+          if (!parse_host(m_buffer, !m_special, host)) return UrlParseStatus::failure;
+          m_url.host = host;
+          m_url.has_host = true;
+          m_buffer.clear();
+          m_state = S::path_start;
+          if (m_override) return UrlParseStatus::override_done;
+        } else {
+          if (c == '[') m_inside_brackets = true;
+          if (c == ']') m_inside_brackets = false;
+          m_buffer.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case S::port:
+        if (is_digit(c)) {
+          m_buffer.push_back(static_cast<char>(c));
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (m_special && c == '\\') ||
+                   m_override) {
+          if (!m_buffer.empty()) {
+            std::uint32_t port = 0;
+            for (char d : m_buffer) {
+              port = port * 10 + static_cast<std::uint32_t>(d - '0');
+              if (port > 65535) return UrlParseStatus::failure;
+            }
+            if (default_port(m_url.scheme) == port) {
+              m_url.port.reset();
+            } else {
+              m_url.port = static_cast<std::uint16_t>(port);
+            }
+            m_buffer.clear();
+            if (m_override) return UrlParseStatus::override_done;
+          }
+          if (m_override) return UrlParseStatus::failure;
+          m_state = S::path_start;
+          --m_pointer;
+        } else {
+          return UrlParseStatus::failure;
+        }
+        break;
+
+      case S::file:
+        m_url.scheme = "file";
+        m_special = true;
+        m_url.host.clear();
+        m_url.has_host = true;
+        if (c == '/' || c == '\\') {
+          m_state = S::file_slash;
+        } else if (m_base && m_base->scheme == "file") {
+          m_url.host = m_base->host;
+          m_url.has_host = m_base->has_host;
+          m_url.path = m_base->path;
+          m_url.query = m_base->query;
+          m_url.has_query = m_base->has_query;
+          if (c == '?') {
+            m_url.query.clear();
+            m_url.has_query = true;
+            m_state = S::query;
+          } else if (c == '#') {
+            m_url.fragment.clear();
+            m_url.has_fragment = true;
+            m_state = S::fragment;
+          } else if (c != kEof) {
+            m_url.query.clear();
+            m_url.has_query = false;
+            if (!starts_with_windows_drive_letter(from_pointer())) {
+              shorten_path(m_url);
+            } else {
+              m_url.path.clear();
+            }
+            m_state = S::path;
+            --m_pointer;
+          }
+        } else {
+          m_state = S::path;
+          --m_pointer;
+        }
+        break;
+
+      case S::file_slash:
+        if (c == '/' || c == '\\') {
+          m_state = S::file_host;
+        } else {
+          if (m_base && m_base->scheme == "file") {
+            m_url.host = m_base->host;
+            m_url.has_host = m_base->has_host;
+            std::string_view first = first_segment(m_base->path);
+            if (!starts_with_windows_drive_letter(from_pointer()) &&
+                is_normalized_windows_drive_letter(first)) {
+              m_url.path.push_back('/');
+              m_url.path.append(first);
+            }
+          }
+          m_state = S::path;
+          --m_pointer;
+        }
+        break;
+
+      case S::file_host:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --m_pointer;
+          if (!m_override && is_windows_drive_letter(m_buffer)) {
+            // The buffer is kept: the path state takes it as the first segment.
+            m_state = S::path;
+          } else if (m_buffer.empty()) {
+            m_url.host.clear();
+            m_url.has_host = true;
+            if (m_override) return UrlParseStatus::override_done;
+            m_state = S::path_start;
+          } else {
+            std::string& host = scratch().host;
+            if (!parse_host(m_buffer, !m_special, host)) return UrlParseStatus::failure;
+            if (host == "localhost") host.clear();
+            m_url.host = host;
+            m_url.has_host = true;
+            if (m_override) return UrlParseStatus::override_done;
+            m_buffer.clear();
+            m_state = S::path_start;
+          }
+        } else {
+          m_buffer.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case S::path_start:
+        if (m_special) {
+          m_state = S::path;
+          if (c != '/' && c != '\\') --m_pointer;
+        } else if (!m_override && c == '?') {
+          m_url.query.clear();
+          m_url.has_query = true;
+          m_state = S::query;
+        } else if (!m_override && c == '#') {
+          m_url.fragment.clear();
+          m_url.has_fragment = true;
+          m_state = S::fragment;
+        } else if (c != kEof) {
+          m_state = S::path;
+          if (c != '/') --m_pointer;
+        } else if (m_override && !m_url.has_host) {
+          m_url.path.push_back('/');
+        }
+        break;
+
+      case S::path: {
+        // Take the rest of the segment in one run.
+        std::ptrdiff_t end = m_pointer;
+        for (; end < n; ++end) {
+          char d = m_input[static_cast<std::size_t>(end)];
+          if (d == '/' || (m_special && d == '\\') || (!m_override && (d == '?' || d == '#')))
+            break;
+        }
+        if (end > m_pointer) {
+          percent_encode_into(m_buffer,
+                              m_input.substr(static_cast<std::size_t>(m_pointer),
+                                             static_cast<std::size_t>(end - m_pointer)),
+                              EncodeSet::path);
+          m_pointer = end;
+        }
+        const int d = at(m_pointer);
+        const bool slash = d == '/' || (m_special && d == '\\');
+        if (is_double_dot(m_buffer)) {
+          shorten_path(m_url);
+          if (!slash) m_url.path.push_back('/');
+        } else if (is_single_dot(m_buffer)) {
+          if (!slash) m_url.path.push_back('/');
+        } else {
+          if (m_url.scheme == "file" && m_url.path.empty() && is_windows_drive_letter(m_buffer))
+            m_buffer[1] = ':';
+          m_url.path.push_back('/');
+          m_url.path.append(m_buffer);
+        }
+        m_buffer.clear();
+        if (d == '?') {
+          m_url.query.clear();
+          m_url.has_query = true;
+          m_state = S::query;
+        } else if (d == '#') {
+          m_url.fragment.clear();
+          m_url.has_fragment = true;
+          m_state = S::fragment;
+        }
+        break;
+      }
+
+      case S::opaque_path:
+        if (c == '?') {
+          m_url.query.clear();
+          m_url.has_query = true;
+          m_state = S::query;
+        } else if (c == '#') {
+          m_url.fragment.clear();
+          m_url.has_fragment = true;
+          m_state = S::fragment;
+        } else if (c == ' ') {
+          int next = at(m_pointer + 1);
+          if (next == '?' || next == '#') {
+            m_url.path.append("%20");
+          } else {
+            m_url.path.push_back(' ');
+          }
+        } else if (c != kEof) {
+          std::ptrdiff_t end = m_pointer;
+          while (end < n) {
+            char e = m_input[static_cast<std::size_t>(end)];
+            if (e == '?' || e == '#' || e == ' ') break;
+            ++end;
+          }
+          percent_encode_into(m_url.path,
+                              m_input.substr(static_cast<std::size_t>(m_pointer),
+                                             static_cast<std::size_t>(end - m_pointer)),
+                              EncodeSet::c0_control);
+          m_pointer = end - 1;
+        }
+        break;
+
+      case S::query:
+        if ((!m_override && c == '#') || c == kEof) {
+          if (c == '#') {
+            m_url.fragment.clear();
+            m_url.has_fragment = true;
+            m_state = S::fragment;
+          }
+        } else {
+          std::ptrdiff_t end = m_pointer;
+          while (end < n && (m_override || m_input[static_cast<std::size_t>(end)] != '#')) ++end;
+          percent_encode_into(m_url.query,
+                              m_input.substr(static_cast<std::size_t>(m_pointer),
+                                             static_cast<std::size_t>(end - m_pointer)),
+                              m_special ? EncodeSet::special_query : EncodeSet::query);
+          m_pointer = end - 1;
+        }
+        break;
+
+      case S::fragment:
+        if (c != kEof) {
+          percent_encode_into(m_url.fragment, m_input.substr(static_cast<std::size_t>(m_pointer)),
+                              EncodeSet::fragment);
+          m_pointer = n - 1;
+        }
+        break;
+    }
+    if (m_pointer >= n) break;
+  }
+  return UrlParseStatus::ok;
+}
+
+}  // namespace
+
+void UrlRecord::clear() {
+  scheme.clear();
+  username.clear();
+  password.clear();
+  host.clear();
+  has_host = false;
+  port.reset();
+  path.clear();
+  opaque_path = false;
+  query.clear();
+  has_query = false;
+  fragment.clear();
+  has_fragment = false;
+}
+
+bool UrlRecord::is_special() const { return is_special_scheme(scheme); }
+
+std::string UrlRecord::pathname() const { return path; }
+
+void UrlRecord::serialize_into(std::string& out, bool exclude_fragment) const {
+  out.append(scheme);
+  out.push_back(':');
+  if (has_host) {
+    out.append("//");
+    if (includes_credentials()) {
+      out.append(username);
+      if (!password.empty()) {
+        out.push_back(':');
+        out.append(password);
+      }
+      out.push_back('@');
+    }
+    out.append(host);
+    if (port) {
+      out.push_back(':');
+      out.append(std::to_string(*port));
+    }
+  } else if (!opaque_path && path.size() > 1 && path[0] == '/' && path[1] == '/') {
+    out.append("/.");
+  }
+  out.append(path);
+  if (has_query) {
+    out.push_back('?');
+    out.append(query);
+  }
+  if (!exclude_fragment && has_fragment) {
+    out.push_back('#');
+    out.append(fragment);
+  }
+}
+
+std::string UrlRecord::href() const {
+  std::string out;
+  serialize_into(out);
+  return out;
+}
+
+bool is_special_scheme(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "ftp" || scheme == "wss";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
+  }
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+UrlParseStatus basic_url_parse(std::string_view input, const UrlRecord* base, UrlRecord& url,
+                               std::optional<UrlState> state_override) {
+  if (!state_override) {
+    url.clear();
+    while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
+    while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
+  }
+  bool has_high = false, has_tab = false;
+  for (char c : input) {
+    has_high |= static_cast<unsigned char>(c) >= 0x80;
+    has_tab |= is_tab_or_newline(c);
+  }
+  if (has_high || has_tab) {
+    std::string& cleaned = scratch().input;
+    cleaned.clear();
+    std::string lossy;
+    std::string_view source = input;
+    if (has_high && !is_valid_utf8(input)) {
+      lossy = utf8_lossy(input);
+      source = lossy;
+    }
+    for (char c : source) {
+      if (!is_tab_or_newline(c)) cleaned.push_back(c);
+    }
+    input = cleaned;
+  }
+  return Parser(input, base, url, state_override).run();
+}
+
+}  // namespace ombrel::web
