@@ -1,0 +1,64 @@
+#include "shell/program.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ombrel/base/format.h"
+
+namespace ombrel::shell {
+namespace {
+
+struct ProgramRow {
+  Program program;
+  std::string_view accepted;     // the lower-case name a page may pass as `with`
+  std::string_view application;  // the name macOS's opener takes after "-a"
+  std::string_view executable;   // what Linux starts with the path as argument
+};
+
+constexpr std::array<ProgramRow, 11> kPrograms{{
+    {Program::Open, "open", "open", "open"},
+    {Program::Start, "start", "start", "start"},
+    {Program::XdgOpen, "xdg-open", "xdg-open", "xdg-open"},
+    {Program::Gio, "gio", "gio", "gio"},
+    {Program::GnomeOpen, "gnome-open", "gnome-open", "gnome-open"},
+    {Program::KdeOpen, "kde-open", "kde-open", "kde-open"},
+    {Program::WslView, "wslview", "wslview", "wslview"},
+    {Program::Firefox, "firefox", "Firefox", "firefox"},
+    {Program::Chrome, "chrome", "Google Chrome", "google-chrome"},
+    {Program::Chromium, "chromium", "Chromium", "chromium"},
+    {Program::Safari, "safari", "Safari", "safari"},
+}};
+
+const ProgramRow& row(Program program) {
+  return *std::find_if(kPrograms.begin(), kPrograms.end(),
+                       [&](const ProgramRow& r) { return r.program == program; });
+}
+
+}  // namespace
+
+Result<Program> parse_program(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "google chrome") return Program::Chrome;
+  for (const auto& r : kPrograms) {
+    if (lower == r.accepted) return r.program;
+  }
+  return fail(ombrel::format("unknown program {}", name));
+}
+
+std::string_view application_name(Program program) { return row(program).application; }
+
+std::vector<std::string> opener_command(OpenerPlatform platform, std::string_view path,
+                                        std::optional<Program> with) {
+  const std::string target(path);
+  if (platform == OpenerPlatform::MacOS) {
+    if (!with) return {"/usr/bin/open", target};
+    return {"/usr/bin/open", target, "-a", std::string(application_name(*with))};
+  }
+  if (!with) return {"xdg-open", target};
+  if (*with == Program::Gio) return {"gio", "open", target};
+  return {std::string(row(*with).executable), target};
+}
+
+}  // namespace ombrel::shell

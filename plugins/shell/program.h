@@ -1,0 +1,49 @@
+// The programs that `open` may be asked to open a path with, and how each platform starts the
+// opener. Pure data and functions; any thread. Reading an unknown program name fails with
+// "unknown program {}".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ombrel/base/result.h"
+
+namespace ombrel::shell {
+
+enum class Program {
+  Open,
+  Start,
+  XdgOpen,
+  Gio,
+  GnomeOpen,
+  KdeOpen,
+  WslView,
+  Firefox,
+  Chrome,
+  Chromium,
+  Safari,
+};
+
+// Compares the name in lower case; the error carries the name as given.
+[[nodiscard]] Result<Program> parse_program(std::string_view name);
+
+// The application name handed to the system opener ("Google Chrome" for Chrome).
+std::string_view application_name(Program program);
+
+// Which column of the opener table a build uses.
+enum class OpenerPlatform { MacOS, Linux };
+
+#if defined(__APPLE__)
+inline constexpr OpenerPlatform kHostOpener = OpenerPlatform::MacOS;
+#else
+inline constexpr OpenerPlatform kHostOpener = OpenerPlatform::Linux;
+#endif
+
+// The command line that opens `path`: with the system's default handler, or with `with`.
+// Linux names executables, looked up on PATH.
+std::vector<std::string> opener_command(OpenerPlatform platform, std::string_view path,
+                                        std::optional<Program> with);
+
+}  // namespace ombrel::shell

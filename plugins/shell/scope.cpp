@@ -1,0 +1,69 @@
+#include "shell/scope.h"
+
+#include <re2/re2.h>
+
+#include "ombrel/base/format.h"
+#include "ombrel/base/log.h"
+#include "shell/detached.h"
+
+namespace ombrel::shell {
+namespace {
+
+constexpr std::string_view kInvalidRegex = "invalid regex {}: {}";
+constexpr std::string_view kValidationFailed =
+    "Scoped command argument at position 0 was found, but failed regex validation {}";
+// The pattern reported when opening is switched off: it can match nothing useful.
+constexpr std::string_view kDisabledPattern = "ombrel^";
+constexpr std::string_view kDisabledWarning =
+    "open() command called but the plugin configuration denies calls from JavaScript; set "
+    "`ombrel.conf.json > plugins > shell > open` to true or a validation regex string";
+
+}  // namespace
+
+Result<OpenScope> OpenScope::from_expression(std::string_view anchored_expression) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto regex = std::make_shared<const re2::RE2>(anchored_expression, options);
+  if (!regex->ok()) return fail(ombrel::format(kInvalidRegex, anchored_expression, regex->error()));
+  OpenScope scope;
+  scope.m_regex = std::move(regex);
+  return scope;
+}
+
+OpenScope OpenScope::disabled() { return OpenScope{}; }
+
+Result<OpenScope> OpenScope::from_config(const nlohmann::json& shell_section) {
+  if (shell_section.is_null()) return from_expression(kDefaultOpenExpression);
+  if (!shell_section.is_object()) return fail("invalid shell configuration: expected an object");
+  auto open = shell_section.find("open");
+  if (open == shell_section.end() || open->is_null() || (open->is_boolean() && open->get<bool>()))
+    return from_expression(kDefaultOpenExpression);
+  if (open->is_boolean()) return disabled();
+  if (!open->is_string())
+    return fail("invalid shell configuration: `open` must be a boolean or a string");
+  // The group keeps an alternation inside the anchors: "a|b" must not become "^a|b$", where
+  // the second branch could match anywhere after a hostile prefix.
+  return from_expression("^(?:" + open->get<std::string>() + ")$");
+}
+
+std::optional<std::string> OpenScope::expression() const {
+  if (!m_regex) return std::nullopt;
+  return m_regex->pattern();
+}
+
+Result<void> OpenScope::check(std::string_view path) const {
+  if (!m_regex) {
+    log::get("ombrel_plugin_shell::open")->warn(kDisabledWarning);
+    return fail(ombrel::format(kValidationFailed, kDisabledPattern));
+  }
+  if (!RE2::PartialMatch(path, *m_regex))
+    return fail(ombrel::format(kValidationFailed, m_regex->pattern()));
+  return {};
+}
+
+Result<void> OpenScope::open(std::string_view path, std::optional<Program> with) const {
+  if (auto checked = check(path); !checked) return checked;
+  return spawn_detached(opener_command(kHostOpener, path, with));
+}
+
+}  // namespace ombrel::shell
