@@ -1,0 +1,193 @@
+#include "ombrel/web/encoding.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/matchers.h"
+
+using namespace ombrel::web;
+
+namespace {
+
+// "e2 82 ac" → the three bytes.
+std::string bytes(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i < hex.size();) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+Encoding lookup(std::string_view label) {
+  auto encoding = encoding_for_label(label);
+  EXPECT_TRUE(encoding) << label;
+  return encoding.value_or(Encoding::Utf8);
+}
+
+}  // namespace
+
+TEST(Encoding, LooksUpLabelsByTheStandardsRules) {
+  struct Case {
+    const char* label;
+    const char* name;  // nullptr: unknown
+  };
+  const Case cases[] = {
+      {"utf-8", "UTF-8"},
+      {"UTF8", "UTF-8"},
+      {" \t\n\f\rUnicode-1-1-UTF-8\r\n", "UTF-8"},
+      {"latin1", "windows-1252"},
+      {"US-ASCII", "windows-1252"},
+      {"iso-8859-1", "windows-1252"},
+      {"iso-8859-9", "windows-1254"},
+      {"iso-8859-11", "windows-874"},
+      {"logical", "ISO-8859-8-I"},
+      {"sjis", "Shift_JIS"},
+      {"Windows-31J", "Shift_JIS"},
+      {"gb2312", "GBK"},
+      {"GB18030", "gb18030"},
+      {"big5-hkscs", "Big5"},
+      {"ks_c_5601-1987", "EUC-KR"},
+      {"utf-16", "UTF-16LE"},
+      {"unicodeFFFE", "UTF-16BE"},
+      {"iso-2022-kr", "replacement"},
+      {"replacement", "replacement"},
+      {"x-user-defined", "x-user-defined"},
+      {"", nullptr},
+      {" ", nullptr},
+      {"utf-7", nullptr},
+      {"utf-32", nullptr},
+      {"raw", nullptr},
+      {"utf-8x", nullptr},
+      {"utf 8", nullptr},
+      {"\xC2\xA0utf-8", nullptr},     // no-break space is not ASCII whitespace
+      {"\xC5\xBFhift_jis", nullptr},  // no Unicode case folding
+      {"iso-8859-1-and-a-very-long-tail", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto encoding = encoding_for_label(c.label);
+    if (c.name) {
+      ASSERT_TRUE(encoding) << c.label;
+      EXPECT_EQ(encoding_name(*encoding), c.name) << c.label;
+    } else {
+      EXPECT_FALSE(encoding) << c.label;
+    }
+  }
+}
+
+TEST(Encoding, DecodesWithReplacement) {
+  struct Case {
+    const char* label;
+    const char* input;
+    const char* text;
+  };
+  const Case cases[] = {
+      // UTF-8: one U+FFFD per maximal invalid subpart; a BOM is text here.
+      {"utf-8", "e2 82 ac 41 c3", "€A\uFFFD"},
+      {"utf-8", "e0 80 41", "\uFFFD\uFFFDA"},
+      {"utf-8", "f0 90 80 41", "\uFFFDA"},
+      {"utf-8", "ed a0 80", "\uFFFD\uFFFD\uFFFD"},
+      {"utf-8", "f4 90 80 80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"utf-8", "ef bb bf 41", "\uFEFFA"},
+      // UTF-16: surrogate pairs, lone surrogates, an odd last byte.
+      {"utf-16le", "41 00 3d d8 1e dd", "A\U0001F51E"},
+      {"utf-16le", "00 d8 41 00", "\uFFFDA"},
+      {"utf-16le", "41 00 42", "A\uFFFD"},
+      {"utf-16le", "00 dc", "\uFFFD"},
+      {"utf-16le", "3d d8", "\uFFFD"},
+      {"utf-16be", "00 41 d8 3d dd 1e", "A\U0001F51E"},
+      {"utf-16be", "d8 3d 00", "\uFFFD"},
+      // windows-1252 and its labels: 0x80 is the euro sign, 0x81 maps through.
+      {"windows-1252", "80 81 8d 9f a9 ff", "€\u0081\u008DŸ©ÿ"},
+      {"latin1", "e9 80", "é€"},
+      {"us-ascii", "41 80", "A€"},
+      // Shift_JIS: no yen remapping of 0x5C, half-width katakana, user-defined area, bad pairs
+      // whose ASCII trail byte is read again.
+      {"shift_jis", "93 fa 96 7b 8c ea", "日本語"},
+      {"shift_jis", "5c 7e 80 a0 a1 df fd", "\\~\u0080\uFFFD｡ﾟ\uFFFD"},
+      {"shift_jis", "82 a0", "あ"},
+      {"shift_jis", "f0 40", "\uE000"},
+      {"shift_jis", "81 20", "\uFFFD "},
+      {"shift_jis", "81 7f", "\uFFFD\x7F"},
+      {"shift_jis", "81", "\uFFFD"},
+      // The other legacy multi-byte encodings.
+      {"euc-jp", "c6 fc 8e b1 8f b0 a1", "日ｱ丂"},
+      {"iso-2022-jp", "1b 24 42 46 7c 1b 28 42 41", "日A"},
+      {"iso-2022-jp", "1b 28 4a 5c 7e 1b 28 49 21", "¥‾｡"},
+      {"iso-2022-jp", "1b 28 42 1b 28 42 41", "\uFFFDA"},
+      {"iso-2022-jp", "1b 24 41", "\uFFFD$A"},
+      {"gbk", "c4 e3 80 81 30 81 30", "你€\u0080"},
+      {"gb18030", "a6 d9 84 31 a4 39 90 30 81 30", "\uFE10\uFFFF\U00010000"},
+      {"gb18030", "81 30 81", "\uFFFD"},
+      {"big5", "a4 a4 88 62 88 64", "中\u00CA\u0304\u00CA\u030C"},
+      {"euc-kr", "c7 d1 b1 db 81 41", "한글갂"},
+      {"windows-874", "db", "\uFFFD"},
+      {"koi8-r", "e1 e2", "АБ"},
+      {"x-user-defined", "41 80 ff", "A\uF780\uF7FF"},
+      {"replacement", "41", "\uFFFD"},
+      {"replacement", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode(bytes(c.input), lookup(c.label)), c.text) << c.label << ": " << c.input;
+}
+
+TEST(Encoding, RemovesOnlyTheEncodingsOwnByteOrderMark) {
+  struct Case {
+    const char* label;
+    const char* input;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"utf-8", "ef bb bf 41", "A"},
+      {"utf-8", "ef bb bf ef bb bf 41", "\uFEFFA"},  // only one
+      {"utf-8", "ff fe 41", "\uFFFD\uFFFDA"},
+      {"utf-16le", "ff fe 41 00", "A"},
+      {"utf-16le", "fe ff 00 41", "\uFFFE\u4100"},
+      {"utf-16le", "ef bb bf", "\uBBEF\uFFFD"},
+      {"utf-16be", "fe ff 00 41", "A"},
+      {"utf-16be", "ff fe 41 00", "\uFFFE\u4100"},
+      {"windows-1252", "ef bb bf 41", "ï»¿A"},
+      {"shift_jis", "ef bb bf", "\uFFFDｿ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_with_bom_removal(bytes(c.input), lookup(c.label)), c.text)
+        << c.label << ": " << c.input;
+  }
+}
+
+TEST(Encoding, StrictUtf8NamesTheFirstFault) {
+  struct Case {
+    const char* input;
+    const char* message;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"68 c3 a9 e2 82 ac f0 9f 94 9e", nullptr},
+      {"ef bb bf", nullptr},  // a BOM is text
+      {"41 ff 42", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"c0 af", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"41 42 e0 80 80", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"ed a0 80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"f4 90 80 80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"e2 82 41", "invalid utf-8 sequence of 2 bytes from index 0"},
+      {"41 f0 9f 94 41", "invalid utf-8 sequence of 3 bytes from index 1"},
+      {"80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"41 c3", "incomplete utf-8 byte sequence from index 1"},
+      {"e2 82", "incomplete utf-8 byte sequence from index 0"},
+      {"41 42 43 f0 9f 94", "incomplete utf-8 byte sequence from index 3"},
+  };
+  for (const auto& c : cases) {
+    auto input = bytes(c.input);
+    auto decoded = decode_utf8_strict(input);
+    if (c.message) {
+      EXPECT_THAT(decoded, FailsWith(c.message)) << c.input;
+    } else {
+      ASSERT_THAT(decoded, IsOk()) << c.input;
+      EXPECT_EQ(*decoded, input);
+    }
+  }
+}
