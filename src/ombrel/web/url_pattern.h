@@ -93,7 +93,8 @@ class UrlPattern {
 
  private:
   UrlPattern();
-  std::optional<UrlPatternResult> match(const std::array<std::string, kComponents>& inputs) const;
+  std::optional<UrlPatternResult> match(const std::array<std::string_view, kComponents>& inputs,
+                                        bool want_result) const;
 
   std::array<std::shared_ptr<const Compiled>, kComponents> m_components;
 };
