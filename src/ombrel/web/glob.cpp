@@ -136,6 +136,7 @@ bool Glob::matches(std::string_view label) const {
       bool ok = false;
       switch (token.kind) {
         case Token::Kind::AnyRun:
+          if (t + 1 == m_tokens.size()) return true;  // a final `*` takes whatever is left
           star_token = t++;
           star_pos = pos;
           continue;
