@@ -14,7 +14,7 @@
 namespace ombrel::web {
 namespace {
 
-bool is_forbidden_host_code_point(unsigned char c) {
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00:
     case '\t':
@@ -39,9 +39,17 @@ bool is_forbidden_host_code_point(unsigned char c) {
   }
 }
 
-bool is_forbidden_domain_code_point(unsigned char c) {
+constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
+
+constexpr std::array<bool, 256> make_forbidden_domain_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+  return table;
+}
+constexpr auto kForbiddenDomain = make_forbidden_domain_table();
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -346,15 +354,18 @@ bool domain_to_ascii_into(std::string_view domain, std::string& out) {
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
     // ASCII input maps to its lower-case form; labels already in Punycode are kept as written.
+    if (domain.empty()) return false;
+    bool upper = false;
     for (char c : domain) {
-      auto u = static_cast<unsigned char>(c);
-      if (is_forbidden_domain_code_point(u)) {
-        out.resize(start);
-        return false;
-      }
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      if (kForbiddenDomain[static_cast<unsigned char>(c)]) return false;
+      upper |= c >= 'A' && c <= 'Z';
     }
-    if (out.size() == start) return false;
+    out.append(domain);
+    if (upper) {
+      for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+      }
+    }
     return true;
   }
   const UIDNA* idna = uts46();

@@ -74,6 +74,10 @@ Scratch& scratch() {
   return s;
 }
 
+bool is_scheme_char(char c) {
+  return is_alpha(static_cast<unsigned char>(c)) || is_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
@@ -183,7 +187,12 @@ UrlParseStatus Parser::run() {
 
       case S::scheme:
         if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-          m_buffer.push_back(to_lower(c));
+          std::ptrdiff_t end = m_pointer;
+          while (end < n && is_scheme_char(m_input[static_cast<std::size_t>(end)])) ++end;
+          for (std::ptrdiff_t i = m_pointer; i < end; ++i)
+            m_buffer.push_back(
+                to_lower(static_cast<unsigned char>(m_input[static_cast<std::size_t>(i)])));
+          m_pointer = end - 1;
         } else if (c == ':') {
           if (m_override) {
             const bool buffer_special = is_special_scheme(m_buffer);
@@ -361,37 +370,45 @@ UrlParseStatus Parser::run() {
       }
 
       case S::host:
-      case S::hostname:
+      case S::hostname: {
         if (m_override && m_url.scheme == "file") {
           --m_pointer;
           m_state = S::file_host;
-        } else if (c == ':' && !m_inside_brackets) {
-          if (m_buffer.empty()) return UrlParseStatus::failure;
+          break;
+        }
+        // The whole host in one run: up to a ':' outside brackets or a delimiter.
+        std::ptrdiff_t end = m_pointer;
+        for (; end < n; ++end) {
+          char d = m_input[static_cast<std::size_t>(end)];
+          if (d == ':' && !m_inside_brackets) break;
+          if (d == '/' || d == '?' || d == '#' || (m_special && d == '\\')) break;
+          if (d == '[') m_inside_brackets = true;
+          if (d == ']') m_inside_brackets = false;
+        }
+        const std::string_view text = m_input.substr(static_cast<std::size_t>(m_pointer),
+                                                     static_cast<std::size_t>(end - m_pointer));
+        m_pointer = end;
+        std::string& host = scratch().host;
+        if (at(end) == ':') {
+          if (text.empty()) return UrlParseStatus::failure;
           if (m_override && m_override_state == S::hostname) return UrlParseStatus::failure;
-          std::string& host = scratch().host;
-          if (!parse_host(m_buffer, !m_special, host)) return UrlParseStatus::failure;
-          m_url.host = host;
+          if (!parse_host(text, !m_special, host)) return UrlParseStatus::failure;
+          m_url.host.swap(host);
           m_url.has_host = true;
-          m_buffer.clear();
           m_state = S::port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (m_special && c == '\\')) {
+        } else {
           --m_pointer;
-          if (m_special && m_buffer.empty()) return UrlParseStatus::failure;
-          if (m_override && m_buffer.empty() && (m_url.includes_credentials() || m_url.port))
+          if (m_special && text.empty()) return UrlParseStatus::failure;
+          if (m_override && text.empty() && (m_url.includes_credentials() || m_url.port))
             return UrlParseStatus::failure;
-          std::string& host = scratch().host;
-          if (!parse_host(m_buffer, !m_special, host)) return UrlParseStatus::failure;
-          m_url.host = host;
+          if (!parse_host(text, !m_special, host)) return UrlParseStatus::failure;
+          m_url.host.swap(host);
           m_url.has_host = true;
-          m_buffer.clear();
           m_state = S::path_start;
           if (m_override) return UrlParseStatus::override_done;
-        } else {
-          if (c == '[') m_inside_brackets = true;
-          if (c == ']') m_inside_brackets = false;
-          m_buffer.push_back(static_cast<char>(c));
         }
         break;
+      }
 
       case S::port:
         if (is_digit(c)) {
@@ -531,25 +548,36 @@ UrlParseStatus Parser::run() {
           if (d == '/' || (m_special && d == '\\') || (!m_override && (d == '?' || d == '#')))
             break;
         }
+        std::string_view segment;
         if (end > m_pointer) {
-          percent_encode_into(m_buffer,
-                              m_input.substr(static_cast<std::size_t>(m_pointer),
-                                             static_cast<std::size_t>(end - m_pointer)),
-                              EncodeSet::path);
+          segment = m_input.substr(static_cast<std::size_t>(m_pointer),
+                                   static_cast<std::size_t>(end - m_pointer));
           m_pointer = end;
+        }
+        if (!m_buffer.empty()) {  // a drive letter left by the file host state
+          percent_encode_into(m_buffer, segment, EncodeSet::path);
+          segment = m_buffer;
         }
         const int d = at(m_pointer);
         const bool slash = d == '/' || (m_special && d == '\\');
-        if (is_double_dot(m_buffer)) {
+        // Dot segments and drive letters hold no byte of the path set, so the raw text
+        // decides as the encoded text would.
+        if (segment.size() <= 6 && is_double_dot(segment)) {
           shorten_path(m_url);
           if (!slash) m_url.path.push_back('/');
-        } else if (is_single_dot(m_buffer)) {
+        } else if (segment.size() <= 3 && is_single_dot(segment)) {
           if (!slash) m_url.path.push_back('/');
-        } else {
-          if (m_url.scheme == "file" && m_url.path.empty() && is_windows_drive_letter(m_buffer))
-            m_buffer[1] = ':';
+        } else if (segment.size() == 2 && m_url.path.empty() && m_url.scheme == "file" &&
+                   is_windows_drive_letter(segment)) {
+          m_url.path.push_back('/');
+          m_url.path.push_back(segment[0]);
+          m_url.path.push_back(':');
+        } else if (segment.data() == m_buffer.data()) {
           m_url.path.push_back('/');
           m_url.path.append(m_buffer);
+        } else {
+          m_url.path.push_back('/');
+          percent_encode_into(m_url.path, segment, EncodeSet::path);
         }
         m_buffer.clear();
         if (d == '?') {

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <charconv>
 
 #include "ombrel/base/format.h"
 #include "ombrel/web/percent_encoding.h"
@@ -591,12 +592,9 @@ bool UrlPattern::Compiled::match(std::string_view input, UrlPatternComponentResu
       return true;
     case Shortcut::literal_then_wildcard: {
       if (input.substr(0, literal.size()) != literal) return false;
+      // The wildcard is ".*", which stops at line terminators; component text is canonical
+      // URL text, where those never occur unencoded.
       std::string_view rest = input.substr(literal.size());
-      // The wildcard is ".*", which stops at line terminators.
-      if (rest.find_first_of("\r\n") != std::string_view::npos) return false;
-      if (rest.find("\xE2\x80\xA8") != std::string_view::npos ||
-          rest.find("\xE2\x80\xA9") != std::string_view::npos)
-        return false;
       if (result) {
         result->input = std::string(input);
         result->groups[wildcard_name] = std::string(rest);
@@ -694,10 +692,8 @@ bool UrlPattern::has_regexp_groups() const {
   return false;
 }
 
-std::optional<UrlPatternResult> UrlPattern::match(
-    const std::array<std::string_view, kComponents>& inputs, bool want_result) const {
-  std::optional<UrlPatternResult> result;
-  if (want_result) result.emplace();
+bool UrlPattern::match(const std::array<std::string_view, kComponents>& inputs,
+                       UrlPatternResult* result) const {
   UrlPatternComponentResult* slots[kComponents] = {};
   if (result) {
     slots[0] = &result->protocol;
@@ -710,24 +706,29 @@ std::optional<UrlPatternResult> UrlPattern::match(
     slots[7] = &result->hash;
   }
   for (int c = 0; c < kComponents; ++c) {
-    if (!m_components[c]->match(inputs[c], slots[c])) return std::nullopt;
+    if (!m_components[c]->match(inputs[c], slots[c])) return false;
   }
-  if (!result) result.emplace();
-  return result;
+  return true;
 }
 
 namespace {
+// The port goes into `digits`, so that nothing is allocated.
 std::array<std::string_view, UrlPattern::kComponents> url_inputs(const Url& url,
-                                                                 std::string& port) {
-  port = url.port();
+                                                                 std::array<char, 8>& digits) {
+  std::string_view port;
+  if (auto number = url.port_number()) {
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), *number);
+    port = std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
   return {url.scheme(), url.username_view(), url.password_view(),      url.hostname_view(),
           port,         url.pathname_view(), url.query().value_or(""), url.fragment().value_or("")};
 }
+
 }  // namespace
 
 bool UrlPattern::test(const Url& url) const {
-  std::string port;
-  return match(url_inputs(url, port), false).has_value();
+  std::array<char, 8> digits;
+  return match(url_inputs(url, digits), nullptr);
 }
 
 bool UrlPattern::test(std::string_view input, std::optional<std::string_view> base) const {
@@ -746,12 +747,14 @@ bool UrlPattern::test(const UrlPatternInit& input) const {
   if (!processed) return false;
   std::array<std::string_view, kComponents> inputs;
   for (int c = 0; c < kComponents; ++c) inputs[c] = *field(*processed, c);
-  return match(inputs, false).has_value();
+  return match(inputs, nullptr);
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
-  std::string port;
-  return match(url_inputs(url, port), true);
+  std::array<char, 8> digits;
+  UrlPatternResult result;
+  if (!match(url_inputs(url, digits), &result)) return std::nullopt;
+  return result;
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
@@ -772,7 +775,9 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) co
   if (!processed) return std::nullopt;
   std::array<std::string_view, kComponents> inputs;
   for (int c = 0; c < kComponents; ++c) inputs[c] = *field(*processed, c);
-  return match(inputs, true);
+  UrlPatternResult result;
+  if (!match(inputs, &result)) return std::nullopt;
+  return result;
 }
 
 }  // namespace ombrel::web

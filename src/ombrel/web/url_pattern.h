@@ -93,8 +93,9 @@ class UrlPattern {
 
  private:
   UrlPattern();
-  std::optional<UrlPatternResult> match(const std::array<std::string_view, kComponents>& inputs,
-                                        bool want_result) const;
+  // Fills `result` (if given) as it goes; false at the first component that does not match.
+  bool match(const std::array<std::string_view, kComponents>& inputs,
+             UrlPatternResult* result) const;
 
   std::array<std::shared_ptr<const Compiled>, kComponents> m_components;
 };
