@@ -10,8 +10,7 @@ namespace detail {
 inline void format_into(std::string& out, std::string_view text) { out.append(text); }
 
 template <class First, class... Rest>
-void format_into(std::string& out, std::string_view text, const First& first,
-                 const Rest&... rest) {
+void format_into(std::string& out, std::string_view text, const First& first, const Rest&... rest) {
   auto at = text.find("{}");
   if (at == std::string_view::npos) {
     out.append(text);

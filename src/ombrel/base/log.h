@@ -2,8 +2,8 @@
 // sink, so nothing is written unless a sink is installed (tests and debugging do). Any thread.
 #pragma once
 
-#include <memory>
 #include <spdlog/spdlog.h>
+#include <memory>
 #include <string>
 
 namespace ombrel::log {

@@ -21,13 +21,20 @@ inline tl::unexpected<Error> fail(std::string message) {
   return tl::unexpected<Error>(Error{std::move(message)});
 }
 
+namespace detail {
+template <class T>
+T take(tl::expected<T, Error>&& result) {
+  return std::move(result).value();
+}
+inline void take(tl::expected<void, Error>&&) {}
+}  // namespace detail
+
 }  // namespace ombrel
 
 // Evaluates a Result; returns its error from the enclosing function, else yields its value.
-#define OMBREL_TRY(expr)                                       \
-  ({                                                           \
-    auto&& ombrel_try_result_ = (expr);                        \
-    if (!ombrel_try_result_)                                   \
-      return tl::unexpected(std::move(ombrel_try_result_).error()); \
-    std::move(ombrel_try_result_).value();                     \
+#define OMBREL_TRY(expr)                                                                   \
+  ({                                                                                       \
+    auto&& ombrel_try_result_ = (expr);                                                    \
+    if (!ombrel_try_result_) return tl::unexpected(std::move(ombrel_try_result_).error()); \
+    ::ombrel::detail::take(std::move(ombrel_try_result_));                                 \
   })

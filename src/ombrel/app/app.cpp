@@ -1,0 +1,159 @@
+#include "ombrel/app/app.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "ombrel/app/core_plugins.h"
+#include "ombrel/base/fatal.h"
+#include "ombrel/base/format.h"
+#include "ombrel/manager/webview_creation.h"
+#include "ombrel/menu/default_menu.h"
+#include "ombrel/process/restart.h"
+#include "ombrel/web/z85.h"
+
+namespace ombrel {
+
+Result<Builder> Builder::create() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(format("unable to generate random bytes from the operating system: {}",
+                         std::strerror(errno)));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  Builder builder;
+  builder.m_invoke_key = *web::z85_encode(bytes);
+  builder.m_setup = [](App&) -> Result<void> { return {}; };
+  return builder;
+}
+
+Builder& Builder::plugin(std::shared_ptr<Plugin> plugin) {
+  m_plugins.add(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  m_setup = std::move(hook);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(config::Context context,
+                                            std::unique_ptr<platform::Toolkit> toolkit, Env env) {
+  auto menu =
+      menu::default_menu(context.package_info.name, context.package_info.version.to_string());
+  auto manager = std::make_shared<AppManager>(std::move(context), *toolkit, std::move(m_plugins),
+                                              m_invoke_key);
+  AppHandle handle(manager);
+  std::unique_ptr<App> app(new App(std::move(toolkit), handle, std::move(m_setup)));
+
+  manager->menus.stash(menu);
+  manager->menus.set_app_menu(menu.id);
+  handle.toolkit().set_application_menu(menu);
+
+  for (auto& plugin : core_plugins()) OMBREL_TRY(handle.plugin(std::move(plugin)));
+  handle.manage(std::make_shared<Env>(std::move(env)));
+  handle.manage(std::make_shared<Scopes>());
+  OMBREL_TRY(handle.plugin(channel_plugin()));
+
+  OMBREL_TRY(manager->with_plugins([&](PluginStore& store) -> Result<void> {
+    // A copy: a plugin's setup may register further plugins.
+    auto plugins = store.plugins();
+    for (const auto& plugin : plugins) {
+      auto settings = manager->config().plugin_settings(plugin->name());
+      if (auto initialized = plugin->initialize(handle, settings); !initialized) {
+        return fail(format("failed to initialize plugin `{}`: {}", plugin->name(),
+                           initialized.error().message));
+      }
+    }
+    return {};
+  }));
+  return app;
+}
+
+App::App(std::unique_ptr<platform::Toolkit> toolkit, AppHandle handle, SetupHook setup)
+    : m_toolkit(std::move(toolkit)), m_handle(std::move(handle)), m_setup(std::move(setup)) {}
+
+App::~App() = default;
+
+int App::run(RunCallback callback) {
+  m_callback = std::move(callback);
+  return m_toolkit->run(*this);
+}
+
+Result<void> App::setup() {
+  m_ran_setup = true;
+  for (const auto& window : m_handle.config().app.windows) {
+    if (!window.create) continue;
+    OMBREL_TRY(create_window_with_webview(m_handle, window));
+  }
+  m_handle.manager().context().assets.setup();
+  if (auto hook = std::exchange(m_setup, nullptr)) {
+    if (auto result = hook(*this); !result) {
+      return fail(format("error encountered during setup hook: {}", result.error().message));
+    }
+  }
+  return {};
+}
+
+void App::dispatch(const RunEvent& event) {
+  m_handle.manager().with_plugins([&](const PluginStore& store) {
+    for (const auto& plugin : store.plugins()) plugin->on_event(m_handle, event);
+  });
+  if (m_callback) m_callback(m_handle, event);
+}
+
+std::optional<std::string> App::window_label(platform::WindowId id) const {
+  for (const auto& window : m_handle.manager().windows.registry.all()) {
+    if (window->native() == id) return window->label();
+  }
+  return std::nullopt;
+}
+
+void App::on_ready() {
+  if (!m_ran_setup) {
+    if (auto result = setup(); !result) {
+      fatal(format("Failed to setup app: {}", result.error().message));
+    }
+  }
+  dispatch(run_event::Ready{});
+}
+
+void App::on_window_event(platform::WindowId id, const platform::WindowEvent& event,
+                          bool* prevent_close) {
+  auto label = window_label(id);
+  if (!label) return;
+  auto& manager = m_handle.manager();
+  if (event.kind == platform::WindowEvent::Kind::Destroyed) {
+    manager.windows.registry.remove(*label);
+    for (const auto& webview : manager.webviews.registry.all()) {
+      if (webview->window_label() == *label) manager.webviews.registry.remove(webview->label());
+    }
+  }
+  run_event::WindowEvent window_event{*label, event, nullptr};
+  if (prevent_close) window_event.prevent_close = std::make_shared<bool>(false);
+  dispatch(window_event);
+  if (prevent_close && window_event.prevent_close) *prevent_close = *window_event.prevent_close;
+}
+
+void App::on_menu_event(const std::string& item_id) { dispatch(run_event::MenuEvent{item_id}); }
+
+bool App::on_exit_requested(std::optional<int> code) {
+  run_event::ExitRequested event{code};
+  dispatch(event);
+  return *event.prevented;
+}
+
+void App::on_exit() {
+  dispatch(run_event::Exit{});
+  m_handle.cleanup_before_exit();
+  if (m_handle.manager().restart_on_exit) process::restart(*m_handle.state<Env>());
+}
+
+}  // namespace ombrel

@@ -1,0 +1,40 @@
+#include "ombrel/app/core_plugins.h"
+
+#include "ombrel/platform/platform_values.h"
+#include "ombrel/scripts/scripts.h"
+
+namespace ombrel {
+namespace {
+
+std::shared_ptr<Plugin> build(PluginBuilder& builder) { return builder.try_build().value(); }
+
+std::shared_ptr<Plugin> named(std::string name) {
+  PluginBuilder builder(std::move(name));
+  return build(builder);
+}
+
+std::shared_ptr<Plugin> with_script(std::string name, std::string script) {
+  PluginBuilder builder(std::move(name));
+  builder.js_init_script(std::move(script));
+  return build(builder);
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Plugin>> core_plugins() {
+  const auto os = platform::current().os_name;
+  return {
+      with_script("path", scripts::path_constants_script()),
+      with_script("event", scripts::event_plugin_script()),
+      with_script("window", scripts::drag_script(os)),
+      with_script("webview", std::string(scripts::print_script())),
+      named("app"),
+      named("resources"),
+      named("image"),
+      named("menu"),
+  };
+}
+
+std::shared_ptr<Plugin> channel_plugin() { return named(std::string(kChannelPluginName)); }
+
+}  // namespace ombrel

@@ -1,0 +1,18 @@
+// The framework's own plugins, in the order the application registers them: "path", "event",
+// "window", "webview", "app", "resources", "image", "menu", then the channel plugin. Each
+// carries its page script; their commands live beside the code they serve. Any thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ombrel/plugin/plugin.h"
+
+namespace ombrel {
+
+inline constexpr std::string_view kChannelPluginName = "__OMBREL_CHANNEL__";
+
+std::vector<std::shared_ptr<Plugin>> core_plugins();
+std::shared_ptr<Plugin> channel_plugin();
+
+}  // namespace ombrel

@@ -1,0 +1,96 @@
+// The one application manager, shared by every `AppHandle` for the life of the process: the
+// build-time context, the plugin store, the window, web-view and menu registries, managed state,
+// the application's resource table and the restart-on-exit flag. Members are thread-safe as
+// documented on each; the plugin store is reached only through `with_plugins`.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ombrel/app/state.h"
+#include "ombrel/config/config.h"
+#include "ombrel/manager/registry.h"
+#include "ombrel/manager/window.h"
+#include "ombrel/platform/toolkit.h"
+#include "ombrel/plugin/plugin.h"
+#include "ombrel/resources/resource_table.h"
+
+namespace ombrel {
+
+// The menu registry: menus by id, and which one is the application menu.
+class MenuManager {
+ public:
+  void stash(platform::Menu menu) {
+    std::lock_guard lock(m_mutex);
+    auto id = menu.id;
+    m_menus.insert_or_assign(std::move(id), std::move(menu));
+  }
+  std::optional<platform::Menu> get(const std::string& id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_menus.find(id);
+    return it == m_menus.end() ? std::nullopt : std::optional(it->second);
+  }
+  void set_app_menu(std::string id) {
+    std::lock_guard lock(m_mutex);
+    m_app_menu = std::move(id);
+  }
+  std::optional<std::string> app_menu() const {
+    std::lock_guard lock(m_mutex);
+    return m_app_menu;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, platform::Menu> m_menus;
+  std::optional<std::string> m_app_menu;
+};
+
+struct WebviewManager {
+  Registry<Webview> registry;
+  std::mutex schemes_mutex;
+  // Extra URI schemes of the application, registered on every web view.
+  std::map<std::string, platform::SchemeHandler> schemes;
+  std::string invoke_key;        // Z85 of 16 random bytes
+  std::string transport_script;  // rendered once with the key
+};
+
+struct WindowManager {
+  Registry<Window> registry;
+};
+
+class AppManager {
+ public:
+  AppManager(config::Context context, platform::Toolkit& toolkit, PluginStore plugins,
+             std::string invoke_key);
+
+  const config::Context& context() const { return m_context; }
+  const config::Config& config() const { return m_context.config; }
+  const config::PackageInfo& package_info() const { return m_context.package_info; }
+  platform::Toolkit& toolkit() const { return m_toolkit; }
+
+  // Runs `fn` with the plugin store locked. Re-entrant on one thread: hooks may call back.
+  template <class Fn>
+  decltype(auto) with_plugins(Fn&& fn) {
+    std::lock_guard lock(m_plugins_mutex);
+    return fn(m_plugins);
+  }
+
+  WindowManager windows;
+  WebviewManager webviews;
+  MenuManager menus;
+  StateManager state;
+  ResourceTable resources;
+  std::atomic<bool> restart_on_exit{false};
+
+ private:
+  config::Context m_context;
+  platform::Toolkit& m_toolkit;
+  std::recursive_mutex m_plugins_mutex;
+  PluginStore m_plugins;
+};
+
+}  // namespace ombrel

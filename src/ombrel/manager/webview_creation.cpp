@@ -1,0 +1,285 @@
+#include "ombrel/manager/webview_creation.h"
+
+#include <filesystem>
+#include <variant>
+
+#include "ombrel/base/format.h"
+#include "ombrel/base/log.h"
+#include "ombrel/manager/label.h"
+#include "ombrel/manager/placement.h"
+#include "ombrel/manager/webview_handlers.h"
+#include "ombrel/platform/platform_values.h"
+#include "ombrel/scripts/scripts.h"
+#include "ombrel/web/url.h"
+
+namespace ombrel {
+namespace {
+
+constexpr std::string_view kAppOrigin = "ombrel://localhost";
+
+platform::Rgba to_rgba(const config::Color& color) {
+  return {color.red, color.green, color.blue, color.alpha};
+}
+
+// The URL a web view loads: app paths live on the application's own origin.
+Result<std::string> resolve_url(const config::WebviewUrl& url) {
+  if (const auto* external = std::get_if<config::ExternalUrl>(&url)) return external->href;
+  if (const auto* custom = std::get_if<config::CustomProtocolUrl>(&url)) {
+    if (custom->href.starts_with("data:")) {
+      return fail("data URLs are not supported without the `webview-data-url` feature.");
+    }
+    return custom->href;
+  }
+  const auto& path = std::get<config::AppPath>(url).path;
+  auto base = web::Url::parse(std::string(kAppOrigin) + "/");
+  auto resolved = web::Url::parse(path, &*base);
+  if (!resolved) return fail(resolved.error().message);
+  return resolved->href();
+}
+
+platform::WindowAttributes window_attributes(const config::WindowConfig& config) {
+  platform::WindowAttributes attributes;
+  attributes.title = config.title;
+  attributes.inner_size = {config.width, config.height};
+  if (config.min_width || config.min_height) {
+    attributes.min_inner_size =
+        platform::LogicalSize{config.min_width.value_or(0), config.min_height.value_or(0)};
+  }
+  if (config.max_width || config.max_height) {
+    attributes.max_inner_size =
+        platform::LogicalSize{config.max_width.value_or(1e9), config.max_height.value_or(1e9)};
+  }
+  if (config.x && config.y) attributes.position = platform::LogicalPosition{*config.x, *config.y};
+  attributes.resizable = config.resizable;
+  attributes.maximizable = config.maximizable;
+  attributes.minimizable = config.minimizable;
+  attributes.closable = config.closable;
+  attributes.fullscreen = config.fullscreen;
+  attributes.focus = config.focus;
+  attributes.focusable = config.focusable;
+  attributes.transparent = config.transparent;
+  attributes.maximized = config.maximized;
+  attributes.visible = config.visible;
+  attributes.decorations = config.decorations;
+  attributes.always_on_bottom = config.always_on_bottom;
+  attributes.always_on_top = config.always_on_top;
+  attributes.visible_on_all_workspaces = config.visible_on_all_workspaces;
+  attributes.skip_taskbar = config.skip_taskbar;
+  if (config.theme) {
+    attributes.theme =
+        *config.theme == config::Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+  }
+  attributes.window_classname = config.window_classname;
+  if (config.background_color) attributes.background_color = to_rgba(*config.background_color);
+  return attributes;
+}
+
+PlacementRequest placement_request(const config::WindowConfig& config) {
+  PlacementRequest request;
+  if (config.x && config.y) request.position = platform::LogicalPosition{*config.x, *config.y};
+  request.inner_size = platform::LogicalSize{config.width, config.height};
+  if (config.min_width || config.min_height) {
+    request.min_size =
+        platform::LogicalSize{config.min_width.value_or(0), config.min_height.value_or(0)};
+  }
+  if (config.max_width || config.max_height) {
+    request.max_size =
+        platform::LogicalSize{config.max_width.value_or(1e9), config.max_height.value_or(1e9)};
+  }
+  request.center = config.center;
+  if (config.prevent_overflow) {
+    if (const auto* margin =
+            std::get_if<config::PreventOverflowMargin>(&*config.prevent_overflow)) {
+      request.overflow_margin = platform::PhysicalSize{margin->width, margin->height};
+    } else if (std::get<bool>(*config.prevent_overflow)) {
+      request.overflow_margin = platform::PhysicalSize{0, 0};
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
+Result<PendingWebview> pending_webview_from_config(const config::WindowConfig& config) {
+  PendingWebview pending;
+  auto& attributes = pending.attributes;
+  attributes.label = config.label;
+  attributes.url = OMBREL_TRY(resolve_url(config.url));
+  if (attributes.url == "about:blank") attributes.url.reset();
+  attributes.user_agent = config.user_agent;
+  attributes.drag_drop_enabled = config.drag_drop_enabled;
+  attributes.transparent = config.transparent;
+  attributes.focus = config.focus;
+  attributes.incognito = config.incognito;
+  attributes.devtools = config.devtools.value_or(false);
+  attributes.javascript_disabled = config.javascript_disabled;
+  if (config.background_color) attributes.background_color = to_rgba(*config.background_color);
+  attributes.data_directory = config.data_directory;
+  if (config.proxy_url) attributes.proxy_url = config.proxy_url->href;
+  pending.window_label = config.label;
+  pending.use_https_scheme = config.use_https_scheme;
+  pending.zoom_hotkeys_enabled = config.zoom_hotkeys_enabled;
+  return pending;
+}
+
+Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
+  auto& manager = app.manager();
+  auto& attributes = pending.attributes;
+  const std::string label = attributes.label;
+  if (manager.webviews.registry.contains(label)) {
+    return fail(format("a webview with label `{}` already exists", label));
+  }
+
+  const auto os = platform::current().os_name;
+  std::vector<platform::InitScript> plugin_scripts;
+  manager.with_plugins([&](const PluginStore& store) {
+    for (const auto& plugin : store.plugins()) {
+      if (const auto& script = plugin->initialization_script()) {
+        plugin_scripts.push_back(
+            {"(function () { " + script->source + " })();", script->main_frame_only});
+      }
+    }
+  });
+
+  std::vector<platform::InitScript> scripts;
+  scripts.push_back({std::string(scripts::bootstrap_script()), true});
+  scripts.push_back({manager.webviews.transport_script, true});
+  scripts.push_back({scripts::metadata_script(pending.window_label, label), true});
+  scripts.push_back({scripts::init_bundle(app.config().app.security.freeze_prototype, os,
+                                          pending.use_https_scheme),
+                     true});
+  for (auto& script : plugin_scripts) scripts.push_back(std::move(script));
+  if (const auto& globals = manager.context().plugin_global_scripts) {
+    for (auto text : *globals) scripts.push_back({std::string(text), true});
+  }
+  for (auto& script : pending.own_scripts) scripts.push_back(std::move(script));
+  if (pending.zoom_hotkeys_enabled) scripts.push_back({scripts::zoom_script(os), true});
+  attributes.init_scripts = std::move(scripts);
+
+  auto has_scheme = [&](std::string_view name) {
+    for (const auto& [scheme, _] : attributes.schemes) {
+      if (scheme == name) return true;
+    }
+    return false;
+  };
+  {
+    std::lock_guard lock(manager.webviews.schemes_mutex);
+    for (const auto& [name, handler] : manager.webviews.schemes) {
+      if (!has_scheme(name)) attributes.schemes.emplace_back(name, handler);
+    }
+  }
+
+  const std::string origin = window_origin(attributes.url.value_or("about:blank"));
+  for (auto& [name, handler] : webview_protocols(app, label, origin)) {
+    if (!has_scheme(name)) attributes.schemes.emplace_back(std::move(name), std::move(handler));
+  }
+  attributes.ipc_handler = webview_message_handler(app, label);
+
+  if (attributes.data_directory) {
+    std::error_code error;
+    std::filesystem::create_directories(*attributes.data_directory, error);
+    if (error) return fail(error.message());
+  }
+
+  attributes.page_load_handler = [app, label, previous = std::move(attributes.page_load_handler)](
+                                     const std::string& url, platform::PageLoadEvent event) {
+    if (auto webview = app.get_webview(label)) {
+      PageLoadPayload payload{url, event};
+      app.manager().with_plugins([&](const PluginStore& store) {
+        for (const auto& plugin : store.plugins()) plugin->on_page_load(*webview, payload);
+      });
+    }
+    if (previous) previous(url, event);
+  };
+  attributes.navigation_handler =
+      [app, label, previous = std::move(attributes.navigation_handler)](const std::string& url) {
+        if (previous && !previous(url)) return false;
+        auto webview = app.get_webview(label);
+        if (!webview) return true;
+        return app.manager().with_plugins([&](const PluginStore& store) {
+          for (const auto& plugin : store.plugins()) {
+            if (!plugin->on_navigation(*webview, url)) return false;
+          }
+          return true;
+        });
+      };
+  return {};
+}
+
+Result<CreatedWindow> create_window_with_webview(const AppHandle& app,
+                                                 const config::WindowConfig& config) {
+  auto& manager = app.manager();
+  auto attributes = window_attributes(config);
+  if (config.parent) {
+    auto parent = app.get_window(*config.parent);
+    if (!parent) return fail("window not found");
+    attributes.parent = parent->native();
+  }
+
+  auto pending = OMBREL_TRY(pending_webview_from_config(config));
+  if (!is_valid_label(pending.attributes.label)) return fail(std::string(kInvalidLabel));
+  OMBREL_TRY(prepare_webview(app, pending));
+  if (!is_valid_label(config.label)) return fail(std::string(kInvalidLabel));
+  if (manager.windows.registry.contains(config.label)) {
+    return fail(format("a window with label `{}` already exists", config.label));
+  }
+  if (!attributes.icon && manager.context().default_window_icon) {
+    const auto& icon = *manager.context().default_window_icon;
+    attributes.icon = platform::Icon{icon.rgba, icon.width, icon.height};
+  }
+
+  auto window = std::make_shared<Window>(config.label);
+  auto webview = std::make_shared<Webview>(pending.attributes.label, config.label, app.toolkit());
+  const auto request = placement_request(config);
+
+  // The native part; on the main thread at once, otherwise queued without waiting.
+  auto create_native = [app, window, webview, attributes, request,
+                        pending = std::move(pending)]() mutable -> Result<void> {
+    auto& toolkit = app.toolkit();
+    if (request.center || request.overflow_margin) {
+      if (auto placement = place_window(request, toolkit.monitors(), toolkit.primary_monitor())) {
+        attributes.inner_size = placement->inner_size;
+        if (placement->position) attributes.position = placement->position;
+      }
+    }
+    auto native_window = toolkit.create_window(attributes);
+    if (!native_window) return fail("failed to create window");
+    window->set_native(*native_window);
+    if (!toolkit.webview_version()) {
+      log::get("ombrel::manager")
+          ->warn("WebKit webview runtime not found, attempting to create webview anyway.");
+    }
+    auto native_webview = toolkit.create_webview(*native_window, std::move(pending.attributes));
+    if (!native_webview) {
+      toolkit.release_window(*native_window);
+      return fail(format("failed to create webview: {}", native_webview.error().message));
+    }
+    webview->set_native(*native_webview);
+    return {};
+  };
+
+  if (app.on_main_thread()) {
+    OMBREL_TRY(create_native());
+    manager.windows.registry.insert(window);
+    manager.webviews.registry.insert(webview);
+  } else {
+    manager.windows.registry.insert(window);
+    manager.webviews.registry.insert(webview);
+    app.toolkit().post([app, window, webview, create_native = std::move(create_native)]() mutable {
+      if (auto created = create_native(); !created) {
+        log::get("ombrel::manager")->error(created.error().message);
+        app.manager().windows.registry.remove(window->label());
+        app.manager().webviews.registry.remove(webview->label());
+      }
+    });
+  }
+  manager.with_plugins([&](const PluginStore& store) {
+    for (const auto& plugin : store.plugins()) {
+      plugin->window_created(*window);
+      plugin->webview_created(*webview);
+    }
+  });
+  return CreatedWindow{window, webview};
+}
+
+}  // namespace ombrel

@@ -1,0 +1,63 @@
+// Live windows and web views as the framework sees them: a label, the native object once the
+// toolkit has made it, and the resource table of what pages hold for it. Registered in the
+// window and web-view registries of the `AppManager`. Any thread: the native id is set on the
+// main thread when creation completes and read atomically.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ombrel/platform/toolkit.h"
+#include "ombrel/resources/resource_table.h"
+
+namespace ombrel {
+
+class Window {
+ public:
+  explicit Window(std::string label) : m_label(std::move(label)) {}
+
+  const std::string& label() const { return m_label; }
+  std::optional<platform::WindowId> native() const {
+    auto id = m_native.load();
+    return id ? std::optional(id) : std::nullopt;
+  }
+  void set_native(platform::WindowId id) { m_native = id; }
+  ResourceTable& resources() const { return m_resources; }
+
+ private:
+  std::string m_label;
+  std::atomic<platform::WindowId> m_native{0};
+  mutable ResourceTable m_resources;
+};
+
+class Webview {
+ public:
+  Webview(std::string label, std::string window_label, platform::Toolkit& toolkit)
+      : m_label(std::move(label)), m_window_label(std::move(window_label)), m_toolkit(toolkit) {}
+
+  const std::string& label() const { return m_label; }
+  const std::string& window_label() const { return m_window_label; }
+  std::optional<platform::WebviewId> native() const {
+    auto id = m_native.load();
+    return id ? std::optional(id) : std::nullopt;
+  }
+  void set_native(platform::WebviewId id) { m_native = id; }
+  ResourceTable& resources() const { return m_resources; }
+
+  // Evaluates a script in the page; any thread (forwarded to the main thread).
+  void eval(std::string script) const;
+
+ private:
+  std::string m_label;
+  std::string m_window_label;
+  platform::Toolkit& m_toolkit;
+  std::atomic<platform::WebviewId> m_native{0};
+  mutable ResourceTable m_resources;
+};
+
+}  // namespace ombrel

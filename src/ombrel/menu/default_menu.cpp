@@ -1,0 +1,59 @@
+#include "ombrel/menu/default_menu.h"
+
+#include <atomic>
+#include <initializer_list>
+
+namespace ombrel::menu {
+namespace {
+
+using platform::MenuItem;
+using platform::PredefinedItem;
+
+std::string generated_id() {
+  static std::atomic<unsigned> next{0};
+  return "__ombrel_menu_" + std::to_string(next++);
+}
+
+MenuItem predefined(PredefinedItem kind) {
+  MenuItem item;
+  item.kind = MenuItem::Kind::Predefined;
+  item.id = generated_id();
+  item.predefined = kind;
+  return item;
+}
+
+MenuItem submenu(std::string title, std::string id, std::initializer_list<MenuItem> items) {
+  MenuItem item;
+  item.kind = MenuItem::Kind::Submenu;
+  item.id = std::move(id);
+  item.text = std::move(title);
+  item.items = items;
+  return item;
+}
+
+}  // namespace
+
+platform::Menu default_menu(const std::string& package_name, const std::string& version) {
+  using enum PredefinedItem;
+  auto about = predefined(About);
+  about.about = {package_name, version};
+  platform::Menu menu;
+  menu.id = generated_id();
+  menu.items = {
+      submenu(package_name, generated_id(),
+              {about, predefined(Separator), predefined(Services), predefined(Separator),
+               predefined(Hide), predefined(HideOthers), predefined(Separator), predefined(Quit)}),
+      submenu("File", generated_id(), {predefined(CloseWindow)}),
+      submenu("Edit", generated_id(),
+              {predefined(Undo), predefined(Redo), predefined(Separator), predefined(Cut),
+               predefined(Copy), predefined(Paste), predefined(SelectAll)}),
+      submenu("View", generated_id(), {predefined(Fullscreen)}),
+      submenu("Window", std::string(kWindowMenuId),
+              {predefined(Minimize), predefined(Maximize), predefined(Separator),
+               predefined(CloseWindow)}),
+      submenu("Help", std::string(kHelpMenuId), {}),
+  };
+  return menu;
+}
+
+}  // namespace ombrel::menu

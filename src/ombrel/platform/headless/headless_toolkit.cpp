@@ -1,0 +1,171 @@
+#include "ombrel/platform/headless/headless_toolkit.h"
+
+namespace ombrel::platform::headless {
+
+HeadlessToolkit::HeadlessToolkit() : m_main_thread(std::this_thread::get_id()) {
+  Monitor monitor;
+  monitor.name = "headless";
+  monitor.size = {1920, 1080};
+  monitor.work_size = {1920, 1080};
+  m_monitors.push_back(monitor);
+}
+
+void HeadlessToolkit::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+  }
+  m_wake.notify_one();
+}
+
+void HeadlessToolkit::drain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_tasks.empty()) return;
+      task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+    }
+    task();
+  }
+}
+
+int HeadlessToolkit::run(RunHandler& handler) {
+  m_handler = &handler;
+  m_running = true;
+  handler.on_ready();
+  while (m_running) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(m_mutex);
+      m_wake.wait(lock, [&] { return !m_tasks.empty(); });
+      task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+    }
+    task();
+  }
+  return 0;
+}
+
+void HeadlessToolkit::end_loop() {
+  if (m_exited) return;
+  m_exited = true;
+  if (m_handler) m_handler->on_exit();
+  m_running = false;
+  post([] {});  // wake the loop so it sees the end
+}
+
+void HeadlessToolkit::request_exit(std::optional<int> code) {
+  if (m_handler && m_handler->on_exit_requested(code)) return;
+  end_loop();
+}
+
+void HeadlessToolkit::terminate() { end_loop(); }
+
+std::optional<Monitor> HeadlessToolkit::primary_monitor() {
+  if (m_monitors.empty()) return std::nullopt;
+  return m_monitors.front();
+}
+
+WindowRecord* HeadlessToolkit::live_window(WindowId window) {
+  auto it = m_windows.find(window);
+  return it == m_windows.end() || it->second.destroyed ? nullptr : &it->second;
+}
+
+Result<WindowId> HeadlessToolkit::create_window(const WindowAttributes& attributes) {
+  if (m_fail_windows) return fail("headless toolkit refused the window");
+  WindowRecord record;
+  record.attributes = attributes;
+  auto monitor = primary_monitor();
+  record.scale_factor = monitor ? monitor->scale_factor : 1.0;
+  record.inner_size = to_physical(attributes.inner_size, record.scale_factor);
+  if (attributes.position) record.position = to_physical(*attributes.position, record.scale_factor);
+  WindowId id = m_next_id++;
+  m_windows.emplace(id, std::move(record));
+  return id;
+}
+
+void HeadlessToolkit::release_window(WindowId window) { m_windows.erase(window); }
+
+void HeadlessToolkit::emit_window_event(WindowId window, const WindowEvent& event) {
+  if (!live_window(window)) return;
+  if (event.kind == WindowEvent::Kind::CloseRequested) {
+    close_window(window);
+    return;
+  }
+  if (event.kind == WindowEvent::Kind::Resized) m_windows[window].inner_size = event.size;
+  if (event.kind == WindowEvent::Kind::Moved) m_windows[window].position = event.position;
+  if (m_handler) m_handler->on_window_event(window, event, nullptr);
+}
+
+void HeadlessToolkit::activate_menu_item(const std::string& id) {
+  if (m_handler) m_handler->on_menu_event(id);
+}
+
+void HeadlessToolkit::close_window(WindowId window) {
+  if (!live_window(window)) return;
+  bool prevent = false;
+  if (m_handler) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    m_handler->on_window_event(window, event, &prevent);
+  }
+  if (!prevent) destroy_window(window);
+}
+
+void HeadlessToolkit::destroy_window(WindowId window) {
+  auto* record = live_window(window);
+  if (!record) return;
+  record->destroyed = true;
+  if (m_handler) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Destroyed;
+    m_handler->on_window_event(window, event, nullptr);
+  }
+  for (const auto& [_, other] : m_windows) {
+    if (!other.destroyed) return;
+  }
+  request_exit(std::nullopt);
+}
+
+std::optional<PhysicalSize> HeadlessToolkit::inner_size(WindowId window) {
+  auto* record = live_window(window);
+  return record ? std::optional(record->inner_size) : std::nullopt;
+}
+
+std::optional<PhysicalPosition> HeadlessToolkit::outer_position(WindowId window) {
+  auto* record = live_window(window);
+  return record ? std::optional(record->position) : std::nullopt;
+}
+
+std::optional<double> HeadlessToolkit::scale_factor(WindowId window) {
+  auto* record = live_window(window);
+  return record ? std::optional(record->scale_factor) : std::nullopt;
+}
+
+std::optional<std::string> HeadlessToolkit::window_title(WindowId window) {
+  auto* record = live_window(window);
+  return record ? std::optional(record->attributes.title) : std::nullopt;
+}
+
+Result<WebviewId> HeadlessToolkit::create_webview(WindowId window, WebviewAttributes attributes) {
+  if (!live_window(window)) return fail("no such window");
+  if (m_fail_webviews) return fail(*m_fail_webviews);
+  WebviewId id = m_next_id++;
+  m_webviews.emplace(id, WebviewRecord{window, std::move(attributes), {}});
+  return id;
+}
+
+void HeadlessToolkit::evaluate_script(WebviewId webview, const std::string& script) {
+  auto it = m_webviews.find(webview);
+  if (it != m_webviews.end()) it->second.evaluated.push_back(script);
+}
+
+std::optional<std::string> HeadlessToolkit::webview_url(WebviewId webview) {
+  auto it = m_webviews.find(webview);
+  if (it == m_webviews.end()) return std::nullopt;
+  return it->second.attributes.url;
+}
+
+}  // namespace ombrel::platform::headless

@@ -1,0 +1,95 @@
+// An in-memory toolkit for tests. Windows and web views are records; evaluated scripts are
+// captured; window events, menu activations and launch completion are injected by the test.
+// It keeps the toolkit's contract: handlers run on the main thread (the creating thread),
+// `post` is thread-safe and queued tasks run in order.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "ombrel/platform/toolkit.h"
+
+namespace ombrel::platform::headless {
+
+struct WindowRecord {
+  WindowAttributes attributes;
+  PhysicalSize inner_size;
+  PhysicalPosition position;
+  double scale_factor = 1.0;
+  bool destroyed = false;
+};
+
+struct WebviewRecord {
+  WindowId window = 0;
+  WebviewAttributes attributes;
+  std::vector<std::string> evaluated;
+};
+
+class HeadlessToolkit : public Toolkit {
+ public:
+  HeadlessToolkit();
+
+  // Test controls (main thread).
+  void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
+  void set_fail_window_creation(bool fail) { m_fail_windows = fail; }
+  void set_fail_webview_creation(std::optional<std::string> error) { m_fail_webviews = error; }
+  // Delivers a window event as the platform would (a close request may be prevented).
+  void emit_window_event(WindowId window, const WindowEvent& event);
+  void activate_menu_item(const std::string& id);
+  // Runs queued tasks until none is left (for tests that do not enter `run`).
+  void drain();
+  // Attaches a handler without entering the loop; `drain` then delivers to it.
+  void attach(RunHandler& handler) { m_handler = &handler; }
+
+  const std::map<WindowId, WindowRecord>& windows() const { return m_windows; }
+  const std::map<WebviewId, WebviewRecord>& webviews() const { return m_webviews; }
+  const std::optional<Menu>& application_menu() const { return m_menu; }
+  bool exited() const { return m_exited; }
+
+  // Toolkit
+  void post(std::function<void()> task) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+  int run(RunHandler& handler) override;
+  void request_exit(std::optional<int> code) override;
+  void terminate() override;
+  std::vector<Monitor> monitors() override { return m_monitors; }
+  std::optional<Monitor> primary_monitor() override;
+  std::optional<std::string> webview_version() override { return "headless"; }
+  void set_application_menu(const Menu& menu) override { m_menu = menu; }
+  Result<WindowId> create_window(const WindowAttributes& attributes) override;
+  void release_window(WindowId window) override;
+  void close_window(WindowId window) override;
+  void destroy_window(WindowId window) override;
+  std::optional<PhysicalSize> inner_size(WindowId window) override;
+  std::optional<PhysicalPosition> outer_position(WindowId window) override;
+  std::optional<double> scale_factor(WindowId window) override;
+  std::optional<std::string> window_title(WindowId window) override;
+  Result<WebviewId> create_webview(WindowId window, WebviewAttributes attributes) override;
+  void evaluate_script(WebviewId webview, const std::string& script) override;
+  std::optional<std::string> webview_url(WebviewId webview) override;
+
+ private:
+  WindowRecord* live_window(WindowId window);
+  void end_loop();
+
+  std::thread::id m_main_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_tasks;
+
+  RunHandler* m_handler = nullptr;
+  bool m_running = false;
+  bool m_exited = false;
+  std::vector<Monitor> m_monitors;
+  std::optional<Menu> m_menu;
+  std::map<WindowId, WindowRecord> m_windows;
+  std::map<WebviewId, WebviewRecord> m_webviews;
+  std::uint64_t m_next_id = 1;
+  bool m_fail_windows = false;
+  std::optional<std::string> m_fail_webviews;
+};
+
+}  // namespace ombrel::platform::headless

@@ -1,0 +1,191 @@
+// The native window and web-view toolkit: the one seam between the framework and a platform.
+// Backends: gtk/ (GTK 3 + WebKitGTK, the real program) and headless/ (in memory, for tests).
+//
+// Threads: `post` and `is_main_thread` may be called from any thread; everything else only on
+// the main thread, the one that created the toolkit and runs its loop. Handlers given to the
+// toolkit are called on the main thread. Failures are `Result` errors carrying the toolkit's text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ombrel/base/result.h"
+#include "ombrel/platform/geometry.h"
+#include "ombrel/platform/menu.h"
+
+namespace ombrel::platform {
+
+using WindowId = std::uint64_t;
+using WebviewId = std::uint64_t;
+using Rgba = std::array<std::uint8_t, 4>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Icon {
+  std::vector<std::uint8_t> rgba;  // 4 bytes a pixel, row by row
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct WindowAttributes {
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalSize> max_inner_size;
+  std::optional<LogicalPosition> position;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool focus = true;
+  bool focusable = true;
+  bool transparent = false;
+  bool maximized = false;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_bottom = false;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  std::optional<Theme> theme;
+  std::optional<Icon> icon;
+  std::optional<WindowId> parent;
+  std::optional<std::string> window_classname;
+  std::optional<Rgba> background_color;
+};
+
+// One request to a custom URI scheme.
+struct SchemeRequest {
+  std::string method;
+  std::string uri;
+  Headers headers;
+  std::string body;
+
+  // Case-insensitive lookup of the first header of that name.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+// Answers a scheme request once. May be called from any thread; the toolkit finishes the
+// request on the main thread. Dropping it unanswered finishes the request with an error.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+enum class PageLoadEvent { Started, Finished };
+
+struct InitScript {
+  std::string source;
+  bool main_frame_only = true;
+};
+
+struct WebviewAttributes {
+  std::string label;
+  std::optional<std::string> url;  // nullopt: the web view starts empty
+  std::optional<std::string> user_agent;
+  std::vector<InitScript> init_scripts;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  // Posted by `window.ipc.postMessage(text)`, with the URL of the frame that posted it.
+  std::function<void(std::string text, std::string frame_url)> ipc_handler;
+  std::function<bool(const std::string& url)> navigation_handler;  // false denies
+  std::function<void(const std::string& url, PageLoadEvent)> page_load_handler;
+  bool drag_drop_enabled = true;
+  bool transparent = false;
+  bool focus = true;
+  bool incognito = false;
+  bool devtools = false;
+  bool javascript_disabled = false;
+  std::optional<Rgba> background_color;
+  std::optional<std::string> data_directory;
+  std::optional<std::string> proxy_url;
+};
+
+struct WindowEvent {
+  enum class Kind {
+    Resized,
+    Moved,
+    CloseRequested,
+    Destroyed,
+    Focused,
+    Blurred,
+    ScaleFactorChanged,
+    ThemeChanged,
+    DragEntered,
+    DragOver,
+    DragDropped,
+    DragLeft,
+  };
+  Kind kind = Kind::Resized;
+  PhysicalSize size;               // Resized, ScaleFactorChanged
+  PhysicalPosition position;       // Moved, drag events
+  double scale_factor = 1.0;       // ScaleFactorChanged
+  Theme theme = Theme::Light;      // ThemeChanged
+  std::vector<std::string> paths;  // DragEntered, DragDropped: raw bytes of each path
+};
+
+// What the toolkit reports while its loop runs. Called on the main thread.
+class RunHandler {
+ public:
+  virtual ~RunHandler() = default;
+  // Launching finished; called once, from inside the loop.
+  virtual void on_ready() = 0;
+  // For CloseRequested, setting *prevent_close keeps the window open.
+  virtual void on_window_event(WindowId window, const WindowEvent& event, bool* prevent_close) = 0;
+  virtual void on_menu_event(const std::string& item_id) = 0;
+  // The last window is gone (no code) or `request_exit` was called; true prevents the exit.
+  virtual bool on_exit_requested(std::optional<int> code) = 0;
+  // The loop is about to end; the last event.
+  virtual void on_exit() = 0;
+};
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Any thread: runs `task` on the main thread soon, waking the loop.
+  virtual void post(std::function<void()> task) = 0;
+  virtual bool is_main_thread() const = 0;
+
+  // Runs the loop until it ends; returns the exit status.
+  virtual int run(RunHandler& handler) = 0;
+  // Asks for the end of the loop: the handler may prevent it.
+  virtual void request_exit(std::optional<int> code) = 0;
+  // Ends the loop as the system's terminate request does (no prevention).
+  virtual void terminate() = 0;
+
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  // The web engine's version, when the platform reports one.
+  virtual std::optional<std::string> webview_version() = 0;
+
+  virtual void set_application_menu(const Menu& menu) = 0;
+
+  [[nodiscard]] virtual Result<WindowId> create_window(const WindowAttributes& attributes) = 0;
+  // Releases a window without any event (used when its web view cannot be created).
+  virtual void release_window(WindowId window) = 0;
+  // Closes as the close button does: CloseRequested first, which may be prevented.
+  virtual void close_window(WindowId window) = 0;
+  // Destroys without asking.
+  virtual void destroy_window(WindowId window) = 0;
+  virtual std::optional<PhysicalSize> inner_size(WindowId window) = 0;
+  virtual std::optional<PhysicalPosition> outer_position(WindowId window) = 0;
+  virtual std::optional<double> scale_factor(WindowId window) = 0;
+  virtual std::optional<std::string> window_title(WindowId window) = 0;
+
+  [[nodiscard]] virtual Result<WebviewId> create_webview(WindowId window,
+                                                         WebviewAttributes attributes) = 0;
+  virtual void evaluate_script(WebviewId webview, const std::string& script) = 0;
+  virtual std::optional<std::string> webview_url(WebviewId webview) = 0;
+};
+
+}  // namespace ombrel::platform

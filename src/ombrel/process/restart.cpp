@@ -1,0 +1,99 @@
+#include "ombrel/process/restart.h"
+
+#include <plist/plist.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "ombrel/base/format.h"
+#include "ombrel/base/log.h"
+
+extern char** environ;
+
+namespace ombrel::process {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<fs::path> read_executable_link() {
+  std::error_code error;
+  auto path = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+// Read before main: once an update has swapped the bundle, the link names the moved file.
+const std::optional<fs::path> g_startup_executable = read_executable_link();
+
+struct PlistDeleter {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+
+std::optional<std::string> bundle_executable_name(const fs::path& info_plist) {
+  std::ifstream in(info_plist, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  plist_t parsed = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+  std::unique_ptr<void, PlistDeleter> root(parsed);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+  plist_t node = plist_dict_get_item(root.get(), "CFBundleExecutable");
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  char* value = nullptr;
+  plist_get_string_val(node, &value);
+  if (!value) return std::nullopt;
+  std::string name(value);
+  std::free(value);
+  return name;
+}
+
+// Worker threads may still run: skip static destructors, keep buffered output.
+[[noreturn]] void end_process() {
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace
+
+std::optional<fs::path> current_executable() {
+  return g_startup_executable ? g_startup_executable : read_executable_link();
+}
+
+fs::path relaunch_target(const fs::path& executable) {
+  const auto macos_dir = executable.parent_path();
+  const auto contents_dir = macos_dir.parent_path();
+  if (macos_dir.filename() == "MacOS" && contents_dir.filename() == "Contents") {
+    if (auto name = bundle_executable_name(contents_dir / "Info.plist")) return macos_dir / *name;
+  }
+  return executable;
+}
+
+std::optional<std::string> spawn_detached(const fs::path& program,
+                                          const std::vector<std::string>& args) {
+  std::vector<std::string> owned{program.string()};
+  if (args.size() > 1) owned.insert(owned.end(), args.begin() + 1, args.end());
+  std::vector<char*> argv;
+  for (auto& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
+    return std::string(std::strerror(error));
+  }
+  return std::nullopt;
+}
+
+void restart(const Env& env) {
+  auto executable = current_executable();
+  if (!executable) end_process();
+  if (auto failure = spawn_detached(relaunch_target(*executable), env.args)) {
+    log::get("ombrel::process")->error(format("failed to restart app: {}", *failure));
+  }
+  end_process();
+}
+
+}  // namespace ombrel::process
