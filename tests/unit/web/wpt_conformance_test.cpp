@@ -71,6 +71,7 @@ struct Tally {
   explicit Tally(std::string name) : file(std::move(name)) {}
   std::string file;
   int passed = 0;
+  int excluded = 0;  // failing cases on the exclusion list
   std::vector<std::string> failures;
 
   void check(bool ok, const std::string& what) {
@@ -81,8 +82,10 @@ struct Tally {
     }
   }
   void report() const {
-    std::cout << "[ wpt      ] " << file << ": " << passed << " of " << passed + failures.size()
-              << " cases pass\n";
+    std::cout << "[ wpt      ] " << file << ": " << passed << " of "
+              << passed + excluded + failures.size() << " cases pass";
+    if (excluded > 0) std::cout << ", " << excluded << " excluded (regular-expression dialect)";
+    std::cout << "\n";
     std::ostringstream all;
     for (const auto& f : failures) all << "  " << f << "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " failing cases:\n" << all.str();
@@ -376,17 +379,14 @@ std::string run_pattern_case(const json& c) {
 TEST(WptConformance, UrlPatternTestData) {
   const json data = load("urlpatterntestdata.json");
   Tally tally{"urlpatterntestdata.json"};
-  int excluded = 0;
   for (const auto& c : data) {
     if (c.is_string()) continue;
     const std::string problems = run_pattern_case(c);
     if (!problems.empty() && kRegexDialectExclusions.count(c["pattern"].dump()) > 0) {
-      ++excluded;
+      ++tally.excluded;
       continue;
     }
     tally.check(problems.empty(), describe(c) + " ->" + problems);
   }
-  std::cout << "[ wpt      ] urlpatterntestdata.json: " << excluded
-            << " cases excluded for the regular-expression dialect\n";
   tally.report();
 }
