@@ -1,0 +1,30 @@
+// The administrator-authorised replacement of the installed bundle: one shell command that
+// removes the install location and moves the staging directory there. On macOS it runs as an
+// AppleScript `do shell script ... with administrator privileges`; on Linux through `pkexec`.
+// The composers are pure functions of the two paths (any character passes literally); the
+// runner blocks until the user has answered the authentication dialog, so call it from a worker
+// thread. A refusal, a cancelled dialog or a failed command all come back as false.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ombrel::updater {
+
+// Single-quoted for a POSIX shell.
+std::string shell_quote(const std::string& text);
+
+// rm -rf '<install>' && mv -f '<staging>' '<install>'
+std::string elevated_shell_command(const std::string& install_location, const std::string& staging);
+
+// do shell script "<command>" with administrator privileges
+std::string elevated_applescript(const std::string& install_location, const std::string& staging);
+
+// pkexec /bin/sh -c '<command>', as an argument vector.
+std::vector<std::string> pkexec_argv(const std::string& install_location,
+                                     const std::string& staging);
+
+// Runs an argument vector (the program is looked up on PATH) and waits; true on exit status 0.
+bool run_and_wait(const std::vector<std::string>& argv);
+
+}  // namespace ombrel::updater

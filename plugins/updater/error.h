@@ -1,0 +1,91 @@
+// The update plugin's one error type: a kind, each with its fixed text, and the carried text of
+// the lower-level failure where the kind wraps one. Plain value; any thread.
+#pragma once
+
+#include <string>
+#include <system_error>
+#include <tl/expected.hpp>
+
+#include "ombrel/base/result.h"
+
+namespace ombrel::updater {
+
+enum class ErrorKind {
+  NoEndpoints,
+  Io,
+  VersionParse,
+  Json,
+  NoRelease,
+  UnsupportedArch,
+  UnsupportedOs,
+  ExtractPath,
+  UrlParse,
+  Request,
+  TargetNotFound,
+  TargetsNotFound,
+  Network,
+  SignatureCheck,
+  Base64,
+  SignatureNotText,
+  MountPoint,
+  BinaryNotInArchive,
+  TempDirFailed,
+  AuthenticationFailed,
+  DebInstallFailed,
+  PackageInstallFailed,
+  InvalidUpdaterFormat,
+  HttpBuild,
+  InvalidHeaderValue,
+  InvalidHeaderName,
+  FormatDate,
+  InsecureTransportProtocol,
+  Framework,
+};
+
+class Error {
+ public:
+  Error(ErrorKind kind, std::string carried = {}, std::error_code io_code = {})
+      : m_kind(kind), m_carried(std::move(carried)), m_io_code(io_code) {}
+
+  // An `Io` failure: the text of the operating system's message unless one is given.
+  static Error io(std::error_code code, std::string text = {});
+
+  ErrorKind kind() const { return m_kind; }
+  // For `Io`: what the operating system reported (empty when the failure had no code).
+  std::error_code io_code() const { return m_io_code; }
+  // The text the page and the logs see.
+  std::string message() const;
+
+  operator ombrel::Error() const { return ombrel::Error{message()}; }
+  bool operator==(const Error&) const = default;
+
+ private:
+  ErrorKind m_kind;
+  std::string m_carried;
+  std::error_code m_io_code;
+};
+
+template <class T = void>
+using Result = tl::expected<T, Error>;
+
+inline tl::unexpected<Error> fail(ErrorKind kind, std::string carried = {}) {
+  return tl::unexpected<Error>(Error(kind, std::move(carried)));
+}
+
+namespace detail {
+template <class T>
+T take(tl::expected<T, Error>&& result) {
+  return std::move(result).value();
+}
+inline void take(tl::expected<void, Error>&&) {}
+}  // namespace detail
+
+}  // namespace ombrel::updater
+
+// OMBREL_TRY for the updater's own results (values and void alike).
+#define UPDATER_TRY(expr)                                                                    \
+  ({                                                                                         \
+    auto&& updater_try_result_ = (expr);                                                     \
+    if (!updater_try_result_) return tl::unexpected(std::move(updater_try_result_).error()); \
+    ::ombrel::updater::detail::take(std::move(updater_try_result_));                         \
+  })

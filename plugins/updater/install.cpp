@@ -1,0 +1,203 @@
+#include "plugins/updater/install.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "ombrel/base/log.h"
+#include "plugins/updater/archive.h"
+#include "plugins/updater/elevated.h"
+
+namespace ombrel::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMoveFailed = "Failed to move the new app into place";
+
+std::error_code errno_code(int error) { return std::error_code(error, std::generic_category()); }
+
+bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
+
+bool exchange_unsupported(int error) {
+  return error == ENOSYS || error == EINVAL || error == ENOTSUP;
+}
+
+// Creates "<root>/<prefix>XXXXXX"; the errno of the failure otherwise.
+tl::expected<fs::path, int> make_temp_dir(const fs::path& root, std::string_view prefix) {
+  std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return tl::unexpected(errno);
+  return fs::path(pattern);
+}
+
+// Read without changing it: setting the mask to read it back would race with other threads.
+mode_t current_umask() {
+  if (FILE* status = fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 022;
+    while (fgets(line, sizeof(line), status)) {
+      if (sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    fclose(status);
+    return static_cast<mode_t>(mask);
+  }
+  return 022;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// Both temporary directories, removed with whatever is left in them when the install returns.
+struct TempDirs {
+  fs::path backup;
+  fs::path staging;
+  // Set when they could not be placed on the install location's file system.
+  bool elsewhere = false;
+  ~TempDirs() {
+    if (!backup.empty()) remove_quietly(backup);
+    if (!staging.empty()) remove_quietly(staging);
+  }
+};
+
+Result<void> create_temp_dirs(TempDirs& dirs, const fs::path& install_location) {
+  std::error_code code;
+  fs::path system_temp = fs::temp_directory_path(code);
+  if (code) return tl::unexpected(Error::io(code));
+  fs::path root = temp_root_for(system_temp, install_location);
+  auto backup = make_temp_dir(root, kBackupPrefix);
+  if (!backup && root != system_temp && is_permission_error(backup.error())) {
+    // Beside a bundle the user may not write to; the elevated move copes with the distance.
+    root = system_temp;
+    dirs.elsewhere = true;
+    backup = make_temp_dir(root, kBackupPrefix);
+  }
+  if (!backup) return tl::unexpected(Error::io(errno_code(backup.error())));
+  dirs.backup = *backup;
+  auto staging = make_temp_dir(root, kStagingPrefix);
+  if (!staging) return tl::unexpected(Error::io(errno_code(staging.error())));
+  dirs.staging = *staging;
+  return {};
+}
+
+Result<void> elevated_move(const fs::path& install_location, TempDirs& dirs,
+                           const InstallSteps& steps) {
+  log::get("ombrel_plugin_updater::updater")->debug("app installation needs admin privileges");
+  if (steps.elevated_move && steps.elevated_move(install_location, dirs.staging)) {
+    steps.touch(install_location);
+    return {};
+  }
+  remove_quietly(dirs.staging);
+  return tl::unexpected(Error::io(errno_code(EACCES), std::string(kMoveFailed)));
+}
+
+// Without an atomic exchange: move the installed bundle aside, move the new one in, and put the
+// installed one back if that fails.
+Result<void> move_aside_and_in(const fs::path& install_location, TempDirs& dirs,
+                               const InstallSteps& steps) {
+  fs::path aside = dirs.backup / "current_app";
+  if (int error = steps.rename(install_location, aside); error != 0) {
+    if (is_permission_error(error)) return elevated_move(install_location, dirs, steps);
+    remove_quietly(dirs.staging);
+    return tl::unexpected(Error::io(errno_code(error)));
+  }
+  std::error_code code;
+  if (fs::exists(fs::symlink_status(install_location, code))) {
+    fs::remove_all(install_location, code);
+  }
+  int error = code ? code.value() : steps.rename(dirs.staging, install_location);
+  if (error != 0) {
+    remove_quietly(install_location);
+    steps.rename(aside, install_location);
+    return tl::unexpected(Error::io(errno_code(error)));
+  }
+  steps.touch(install_location);
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> extract_path_from_executable(const fs::path& executable) {
+  if (!executable.has_relative_path() || !executable.has_parent_path()) {
+    return fail(ErrorKind::ExtractPath);
+  }
+  fs::path directory = executable.parent_path();
+  if (directory.string().find("Contents/MacOS") != std::string::npos) {
+    fs::path contents = directory.parent_path();
+    if (contents.empty() || contents == directory) return fail(ErrorKind::ExtractPath);
+    fs::path bundle = contents.parent_path();
+    if (bundle.empty() || bundle == contents) return fail(ErrorKind::ExtractPath);
+    return bundle;
+  }
+  return directory;
+}
+
+fs::path temp_root_for(const fs::path& system_temp, const fs::path& install_location) {
+  fs::path beside = install_location.parent_path();
+  struct stat temp_info {};
+  struct stat beside_info {};
+  if (beside.empty() || stat(system_temp.c_str(), &temp_info) != 0 ||
+      stat(beside.c_str(), &beside_info) != 0) {
+    return system_temp;
+  }
+  return temp_info.st_dev == beside_info.st_dev ? system_temp : beside;
+}
+
+bool pkexec_elevated_move(const fs::path& install_location, const fs::path& staging) {
+  return run_and_wait(pkexec_argv(install_location.string(), staging.string()));
+}
+
+InstallSteps system_install_steps() {
+  InstallSteps steps;
+  steps.rename = [](const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  };
+  steps.exchange = [](const fs::path& a, const fs::path& b) {
+#if defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+    (void)a, (void)b;
+    return ENOSYS;
+#endif
+  };
+#if defined(__linux__)
+  steps.elevated_move = &pkexec_elevated_move;
+#endif
+  steps.touch = [](const fs::path& path) { run_and_wait({"touch", path.string()}); };
+  return steps;
+}
+
+Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& install_location,
+                            const InstallSteps& steps) {
+  TempDirs dirs;
+  if (auto created = create_temp_dirs(dirs, install_location); !created) return created;
+  // The staging directory becomes the bundle: give it the mode a new directory gets, unless the
+  // archive records its own.
+  std::error_code ignored;
+  fs::permissions(dirs.staging, static_cast<fs::perms>(0777 & ~current_umask()), ignored);
+
+  if (auto unpacked = unpack_bundle(archive, dirs.staging); !unpacked) {
+    remove_quietly(dirs.staging);
+    return unpacked;
+  }
+  if (dirs.elsewhere) return elevated_move(install_location, dirs, steps);
+
+  int error = steps.exchange ? steps.exchange(dirs.staging, install_location) : ENOSYS;
+  if (error == 0) {
+    // The staging path now holds the old bundle, removed with the temporary directories.
+    steps.touch(install_location);
+    return {};
+  }
+  if (is_permission_error(error)) return elevated_move(install_location, dirs, steps);
+  if (exchange_unsupported(error)) return move_aside_and_in(install_location, dirs, steps);
+  remove_quietly(dirs.staging);
+  return tl::unexpected(Error::io(errno_code(error)));
+}
+
+}  // namespace ombrel::updater

@@ -1,0 +1,58 @@
+// Turns a verified update archive into the installed bundle: unpack into a staging directory,
+// then put it in place of the installed bundle. Where the system can exchange two paths in one
+// step the swap is atomic, so the install location always holds a complete bundle, old or new,
+// even if the process is killed; otherwise the installed bundle is moved aside and put back if
+// the new one cannot be moved in. A move the user has no rights for goes through the elevated
+// move. Blocking file I/O; call from a worker thread. Failures are `Io` errors; the installed
+// bundle is then left as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "plugins/updater/error.h"
+
+namespace ombrel::updater {
+
+inline constexpr std::string_view kBackupPrefix = "ombrel_current_app";
+inline constexpr std::string_view kStagingPrefix = "ombrel_updated_app";
+
+// The install location of the bundle that holds `executable`: two levels above a
+// ".../Contents/MacOS" directory, else the executable's own directory. `ExtractPath` otherwise.
+[[nodiscard]] Result<std::filesystem::path> extract_path_from_executable(
+    const std::filesystem::path& executable);
+
+// Where the temporary directories go: the system's temporary directory, unless it is on another
+// file system than the install location, in which case beside the install location (a rename
+// cannot cross file systems).
+std::filesystem::path temp_root_for(const std::filesystem::path& system_temp,
+                                    const std::filesystem::path& install_location);
+
+// The file-system steps, replaceable so that tests can inject failures.
+struct InstallSteps {
+  // Each returns 0 or the errno of the failure.
+  std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+  // Swaps two existing paths atomically; ENOSYS, EINVAL or ENOTSUP when unsupported.
+  std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
+  // Replaces the install location by the staging directory with administrator rights.
+  std::function<bool(const std::filesystem::path& install_location,
+                     const std::filesystem::path& staging)>
+      elevated_move;
+  // Marks the install location as changed (for the system's caches); its outcome is ignored.
+  std::function<void(const std::filesystem::path& install_location)> touch;
+};
+
+// The system's own steps; `elevated_move` is this platform's.
+InstallSteps system_install_steps();
+
+// The Linux elevated move: the shell command through pkexec.
+bool pkexec_elevated_move(const std::filesystem::path& install_location,
+                          const std::filesystem::path& staging);
+
+[[nodiscard]] Result<void> install_bundle(std::span<const std::uint8_t> archive,
+                                          const std::filesystem::path& install_location,
+                                          const InstallSteps& steps = system_install_steps());
+
+}  // namespace ombrel::updater

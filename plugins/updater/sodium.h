@@ -1,0 +1,27 @@
+// The one wrapper around libsodium: strict standard base64, BLAKE2b-512 and Ed25519 detached
+// verification. Pure functions; any thread (the library is initialised once, on first use).
+// Base64 failures come back as a text saying what is wrong and where.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace ombrel::updater::sodium {
+
+// Standard alphabet, '=' padding required, unused bits zero; nothing else is accepted.
+tl::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+std::array<std::uint8_t, 64> blake2b_512(std::span<const std::uint8_t> data);
+
+bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
+                    std::span<const std::uint8_t> message,
+                    std::span<const std::uint8_t, 32> public_key);
+
+}  // namespace ombrel::updater::sodium

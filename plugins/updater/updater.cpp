@@ -1,0 +1,336 @@
+#include "plugins/updater/updater.h"
+
+#include "ombrel/base/format.h"
+#include "ombrel/base/log.h"
+#include "ombrel/web/percent_encoding.h"
+#include "plugins/updater/signature.h"
+
+namespace ombrel::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::shared_ptr<spdlog::logger> logger() { return log::get(std::string(kLogTarget)); }
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+struct ClientSettings {
+  const Config& config;
+  const std::optional<std::chrono::milliseconds>& timeout;
+  const std::optional<web::Url>& proxy;
+  bool no_proxy;
+  const ClientHook& hook;
+};
+
+Result<HttpClient> make_client(const ClientSettings& settings, bool log_proxy) {
+  HttpClientOptions options;
+  options.user_agent = std::string(kUserAgent);
+  options.accept_invalid_certs = settings.config.dangerous_accept_invalid_certs;
+  options.accept_invalid_hostnames = settings.config.dangerous_accept_invalid_hostnames;
+  options.timeout = settings.timeout;
+  if (settings.no_proxy) {
+    if (log_proxy) logger()->debug("disabling proxy");
+    options.no_proxy = true;
+  } else if (settings.proxy) {
+    if (log_proxy) logger()->debug(format("using proxy {}", settings.proxy->href()));
+    options.proxy = settings.proxy->href();
+  }
+  options.hook = settings.hook;
+  return HttpClient::create(options);
+}
+
+// Rust-style debug printing of a list of texts: ["a", "b"].
+std::string quoted_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += json(items[i]).dump();
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string encode_version(std::string_view version) {
+  return web::percent_encode_if(
+      version, [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '+' || c >= 0x80; });
+}
+
+std::string fill_endpoint(std::string_view endpoint, std::string_view encoded_version,
+                          std::string_view target, std::string_view arch,
+                          std::string_view bundle_type) {
+  std::string url(endpoint);
+  replace_all(url, "%7B%7Bcurrent_version%7D%7D", encoded_version);
+  replace_all(url, "%7B%7Btarget%7D%7D", target);
+  replace_all(url, "%7B%7Barch%7D%7D", arch);
+  replace_all(url, "%7B%7Bbundle_type%7D%7D", bundle_type);
+  replace_all(url, "{{current_version}}", encoded_version);
+  replace_all(url, "{{target}}", target);
+  replace_all(url, "{{arch}}", arch);
+  replace_all(url, "{{bundle_type}}", bundle_type);
+  return url;
+}
+
+bool is_newer(const web::Version& current, const RemoteRelease& release) {
+  return web::compare_total(release.version, current) == std::strong_ordering::greater;
+}
+
+// ---- UpdaterBuilder ----
+
+UpdaterBuilder::UpdaterBuilder(Config config, std::string app_name, web::Version current_version) {
+  if (config.windows) m_fields.m_installer_args = config.windows->installer_args;
+  m_fields.m_config = std::move(config);
+  m_fields.m_app_name = std::move(app_name);
+  m_fields.m_current_version = std::move(current_version);
+  m_fields.m_platform = current_platform();
+}
+
+Result<void> UpdaterBuilder::header(std::string_view name, std::string_view value) {
+  return m_fields.m_headers.insert(name, value);
+}
+
+UpdaterBuilder& UpdaterBuilder::headers(HeaderMap headers) {
+  m_fields.m_headers = std::move(headers);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::endpoints(std::vector<web::Url> endpoints) {
+  m_endpoints_override = std::move(endpoints);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::timeout(std::chrono::milliseconds timeout) {
+  m_fields.m_timeout = timeout;
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::proxy(web::Url proxy) {
+  m_fields.m_proxy = std::move(proxy);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::no_proxy() {
+  m_fields.m_no_proxy = true;
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::target(std::string target) {
+  m_fields.m_target = std::move(target);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::installer_args(std::vector<std::string> args) {
+  m_fields.m_installer_args = std::move(args);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::relaunch_args(std::vector<std::string> args) {
+  m_fields.m_relaunch_args.insert(m_fields.m_relaunch_args.end(), args.begin(), args.end());
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::version_comparator(VersionComparator comparator) {
+  m_fields.m_version_comparator = std::move(comparator);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::executable_path(fs::path path) {
+  m_executable_path = std::move(path);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::client_hook(ClientHook hook) {
+  m_fields.m_client_hook = std::move(hook);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::on_before_exit(BeforeExitHook hook) {
+  m_fields.m_on_before_exit = std::move(hook);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::run_on_main_thread(RunOnMainThread hook) {
+  m_fields.m_run_on_main_thread = std::move(hook);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::platform(PlatformNames names) {
+  m_fields.m_platform = names;
+  return *this;
+}
+
+Result<Updater> UpdaterBuilder::build() const {
+  Updater updater = m_fields;
+  updater.m_endpoints = m_endpoints_override ? *m_endpoints_override : m_fields.m_config.endpoints;
+  if (updater.m_endpoints.empty()) return fail(ErrorKind::NoEndpoints);
+  if (!updater.m_platform.arch) return fail(ErrorKind::UnsupportedArch);
+  updater.m_arch = std::string(*updater.m_platform.arch);
+  if (m_executable_path) {
+    updater.m_executable_path = *m_executable_path;
+  } else {
+    std::error_code code;
+    updater.m_executable_path = fs::read_symlink("/proc/self/exe", code);
+    if (code) return tl::unexpected(Error::io(code));
+  }
+  updater.m_extract_path = UPDATER_TRY(extract_path_from_executable(updater.m_executable_path));
+  return updater;
+}
+
+// ---- Updater ----
+
+Result<std::pair<web::Url, std::string>> Updater::get_urls(const RemoteRelease& release) const {
+  if (m_target) {
+    auto url = UPDATER_TRY(release.download_url(*m_target));
+    auto signature = UPDATER_TRY(release.signature(*m_target));
+    return std::pair{std::move(url), std::move(signature)};
+  }
+  if (!m_platform.os) return fail(ErrorKind::UnsupportedOs);
+  auto keys = candidate_keys(*m_platform.os, m_arch, m_platform.bundle_type);
+  for (const auto& key : keys) {
+    logger()->debug(format("Searching for updater target '{}' in release data", key));
+    auto url = release.download_url(key);
+    auto signature = release.signature(key);
+    if (url && signature) return std::pair{std::move(*url), std::move(*signature)};
+  }
+  return fail(ErrorKind::TargetsNotFound, quoted_list(keys));
+}
+
+Result<std::optional<Update>> Updater::check() const {
+  HeaderMap headers = m_headers;
+  if (!headers.contains("Accept")) (void)headers.insert("Accept", "application/json");
+  std::string target;
+  if (m_target) {
+    target = *m_target;
+  } else if (m_platform.os) {
+    target = std::string(*m_platform.os);
+  } else {
+    return fail(ErrorKind::UnsupportedOs);
+  }
+
+  std::optional<RemoteRelease> release;
+  json raw_json;
+  std::optional<Error> last_error;
+  const std::string encoded_version = encode_version(m_current_version.to_string());
+
+  for (const auto& endpoint : m_endpoints) {
+    std::string filled =
+        fill_endpoint(endpoint.href(), encoded_version, target, m_arch, m_platform.bundle_type);
+    auto url = web::Url::parse(filled);
+    if (!url) return fail(ErrorKind::UrlParse, url.error().message);
+    logger()->debug(format("checking for updates {}", url->href()));
+
+    auto client = UPDATER_TRY(
+        make_client(ClientSettings{m_config, m_timeout, m_proxy, m_no_proxy, m_client_hook}, true));
+    std::string body;
+    auto head = client.get(
+        url->href(), headers,
+        [](const ResponseHead& response) {
+          return is_success(response.status) && response.status != 204;
+        },
+        [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+    if (!head) {
+      logger()->error(format("failed to check for updates: {}", head.error().message()));
+      last_error = head.error();
+      continue;
+    }
+    if (!is_success(head->status)) {
+      logger()->error("update endpoint did not respond with a successful status code");
+      continue;
+    }
+    if (head->status == 204) {
+      logger()->debug("update endpoint returned 204 No Content");
+      return std::optional<Update>();
+    }
+    json value = json::parse(body, nullptr, false);
+    if (value.is_discarded()) {
+      return fail(ErrorKind::Request,
+                  format("error decoding response body: the body of {} is not JSON", url->href()));
+    }
+    logger()->debug(format("update response: {}", value.dump()));
+    raw_json = value;
+    auto parsed = parse_manifest(value);
+    if (!parsed) {
+      logger()->error(format("failed to deserialize update response: {}", parsed.error().message));
+      last_error = Error(ErrorKind::Json, parsed.error().message);
+      continue;
+    }
+    logger()->debug(format("parsed release response {}", parsed->to_json().dump()));
+    last_error.reset();
+    release = std::move(*parsed);
+    break;
+  }
+
+  if (last_error) return tl::unexpected(*last_error);
+  if (!release) return fail(ErrorKind::NoRelease);
+
+  bool offered = m_version_comparator ? m_version_comparator(m_current_version, *release)
+                                      : is_newer(m_current_version, *release);
+  auto [download_url, signature] = UPDATER_TRY(get_urls(*release));
+  if (!offered) return std::optional<Update>();
+
+  Update update;
+  update.config = m_config;
+  update.app_name = m_app_name;
+  update.current_version = m_current_version.to_string();
+  update.version = release->version.to_string();
+  update.date = release->pub_date;
+  update.body = release->notes;
+  update.raw_json = std::move(raw_json);
+  update.target = std::move(target);
+  update.download_url = std::move(download_url);
+  update.signature = std::move(signature);
+  update.headers = m_headers;
+  update.timeout = m_timeout;
+  update.proxy = m_proxy;
+  update.no_proxy = m_no_proxy;
+  update.client_hook = m_client_hook;
+  update.installer_args = m_installer_args;
+  update.relaunch_args = m_relaunch_args;
+  update.extract_path = m_extract_path;
+  update.on_before_exit = m_on_before_exit;
+  update.run_on_main_thread = m_run_on_main_thread;
+  return std::optional<Update>(std::move(update));
+}
+
+// ---- Update ----
+
+Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
+                                                   const FinishFn& finish) const {
+  HeaderMap request_headers = headers;
+  if (!request_headers.contains("Accept")) {
+    (void)request_headers.insert("Accept", "application/octet-stream");
+  }
+  auto client = UPDATER_TRY(
+      make_client(ClientSettings{config, timeout, proxy, no_proxy, client_hook}, false));
+  std::vector<std::uint8_t> buffer;
+  std::optional<std::uint64_t> total;
+  auto head = client.get(
+      download_url.href(), request_headers,
+      [&](const ResponseHead& response) {
+        if (!is_success(response.status)) return false;
+        if (auto length = response.headers.get("Content-Length")) {
+          total = parse_content_length(*length);
+        }
+        return true;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (progress) progress(chunk.size(), total);
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+      });
+  if (!head) return tl::unexpected(head.error());
+  if (!is_success(head->status)) {
+    return fail(ErrorKind::Network, format("Download request failed with status: {} {}",
+                                           head->status, reason_phrase(head->status)));
+  }
+  if (finish) finish();
+  UPDATER_TRY(verify_signature(buffer, signature, config.pubkey));
+  return buffer;
+}
+
+Result<void> Update::install(std::span<const std::uint8_t> archive) const {
+  InstallSteps steps = system_install_steps();
+  return install_bundle(archive, extract_path, steps);
+}
+
+Result<void> Update::download_and_install(const ProgressFn& progress,
+                                          const FinishFn& finish) const {
+  auto bytes = UPDATER_TRY(download(progress, finish));
+  return install(bytes);
+}
+
+}  // namespace ombrel::updater

@@ -1,0 +1,158 @@
+// Asking the update service for a newer version and acting on the answer. An `UpdaterBuilder`
+// is filled per use, builds an `Updater` whose `check` asks each endpoint in turn and, when a
+// newer version is offered, returns an `Update` that can be downloaded, verified and installed.
+// `check`, `download` and `install` block (network and disk): call them from a task-runtime
+// worker, never from the main loop. Several checks may run at once; an `Updater` and an `Update`
+// are only read. Failures are `Error` values (see error.h).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ombrel/web/semver.h"
+#include "ombrel/web/url.h"
+#include "plugins/updater/config.h"
+#include "plugins/updater/error.h"
+#include "plugins/updater/http.h"
+#include "plugins/updater/install.h"
+#include "plugins/updater/manifest.h"
+#include "plugins/updater/platform.h"
+
+namespace ombrel::updater {
+
+inline constexpr std::string_view kUserAgent = "ombrel-plugin-updater/2.10.1";
+inline constexpr std::string_view kLogTarget = "ombrel_plugin_updater::updater";
+
+// Posts a function to the event-loop thread; false when it could not be posted.
+using RunOnMainThread = std::function<bool(std::function<void()>)>;
+using BeforeExitHook = std::function<void()>;
+// True when the manifest's version is to be offered instead of the current one.
+using VersionComparator =
+    std::function<bool(const web::Version& current, const RemoteRelease& release)>;
+// Called with (chunk length, total length if known) for every received chunk.
+using ProgressFn = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+using FinishFn = std::function<void()>;
+
+// The version as the endpoint URL carries it: control bytes, '+' and non-ASCII bytes become %XX.
+std::string encode_version(std::string_view version);
+
+// Fills the placeholders, percent-encoded spellings first, then the plain ones.
+std::string fill_endpoint(std::string_view endpoint, std::string_view encoded_version,
+                          std::string_view target, std::string_view arch,
+                          std::string_view bundle_type);
+
+// Whether `release` is newer than `current`: precedence, then build metadata as a final key.
+bool is_newer(const web::Version& current, const RemoteRelease& release);
+
+class Update;
+
+class Updater {
+ public:
+  // Asks each endpoint in turn: an `Update` when a newer version is offered, nothing when not.
+  [[nodiscard]] Result<std::optional<Update>> check() const;
+
+  // The download URL and signature for this program (a target, else the candidate keys).
+  [[nodiscard]] Result<std::pair<web::Url, std::string>> get_urls(
+      const RemoteRelease& release) const;
+
+  const std::filesystem::path& extract_path() const { return m_extract_path; }
+  std::string_view arch() const { return m_arch; }
+
+ private:
+  friend class UpdaterBuilder;
+  Updater() = default;
+
+  Config m_config;
+  std::string m_app_name;
+  web::Version m_current_version;
+  std::vector<web::Url> m_endpoints;
+  HeaderMap m_headers;
+  std::optional<std::chrono::milliseconds> m_timeout;
+  std::optional<web::Url> m_proxy;
+  bool m_no_proxy = false;
+  std::optional<std::string> m_target;
+  std::vector<std::string> m_installer_args;
+  std::vector<std::string> m_relaunch_args;
+  VersionComparator m_version_comparator;
+  std::filesystem::path m_executable_path;
+  std::filesystem::path m_extract_path;
+  ClientHook m_client_hook;
+  BeforeExitHook m_on_before_exit;
+  RunOnMainThread m_run_on_main_thread;
+  PlatformNames m_platform;
+  std::string m_arch;
+};
+
+class UpdaterBuilder {
+ public:
+  UpdaterBuilder(Config config, std::string app_name, web::Version current_version);
+
+  // Fails with `HttpBuild` for an invalid name or value; replaces earlier values of the name.
+  [[nodiscard]] Result<void> header(std::string_view name, std::string_view value);
+  UpdaterBuilder& headers(HeaderMap headers);
+  UpdaterBuilder& endpoints(std::vector<web::Url> endpoints);
+  UpdaterBuilder& timeout(std::chrono::milliseconds timeout);
+  UpdaterBuilder& proxy(web::Url proxy);
+  UpdaterBuilder& no_proxy();
+  UpdaterBuilder& target(std::string target);
+  UpdaterBuilder& installer_args(std::vector<std::string> args);
+  UpdaterBuilder& relaunch_args(std::vector<std::string> args);  // appended
+  UpdaterBuilder& version_comparator(VersionComparator comparator);
+  UpdaterBuilder& executable_path(std::filesystem::path path);
+  UpdaterBuilder& client_hook(ClientHook hook);
+  UpdaterBuilder& on_before_exit(BeforeExitHook hook);
+  UpdaterBuilder& run_on_main_thread(RunOnMainThread hook);
+  // The names the service knows this program by; the build's own by default.
+  UpdaterBuilder& platform(PlatformNames names);
+
+  // `NoEndpoints`, `UnsupportedArch`, `Io` (executable unknown) or `ExtractPath` on failure.
+  [[nodiscard]] Result<Updater> build() const;
+
+ private:
+  Updater m_fields;
+  std::optional<std::vector<web::Url>> m_endpoints_override;
+  std::optional<std::filesystem::path> m_executable_path;
+};
+
+// A newer version on offer. Immutable; copies share the hooks.
+class Update {
+ public:
+  Config config;
+  std::string app_name;
+  std::string current_version;
+  std::string version;
+  std::optional<web::DateTime> date;
+  std::optional<std::string> body;
+  nlohmann::json raw_json;
+  std::string target;
+  web::Url download_url;
+  std::string signature;
+  HeaderMap headers;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<web::Url> proxy;
+  bool no_proxy = false;
+  ClientHook client_hook;
+  std::vector<std::string> installer_args;
+  std::vector<std::string> relaunch_args;
+  std::filesystem::path extract_path;
+  BeforeExitHook on_before_exit;
+  RunOnMainThread run_on_main_thread;
+
+  // Fetches the archive and verifies its signature; the verified bytes.
+  [[nodiscard]] Result<std::vector<std::uint8_t>> download(const ProgressFn& progress,
+                                                           const FinishFn& finish) const;
+  // Replaces the installed bundle by the archive's.
+  [[nodiscard]] Result<void> install(std::span<const std::uint8_t> archive) const;
+  [[nodiscard]] Result<void> download_and_install(const ProgressFn& progress,
+                                                  const FinishFn& finish) const;
+};
+
+}  // namespace ombrel::updater
