@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "ombrel/base/result.h"
+#include "ombrel/web/url_parser.h"
 
 namespace ombrel::web {
-
-struct UrlRecord;
 
 class Url {
  public:

@@ -281,19 +281,6 @@ Result<std::shared_ptr<UrlPattern::Compiled>> compile_component(std::string_view
                                                                 const PatternOptions& options) {
   auto parts = OMBREL_TRY(parse_pattern_string(input, options, encode));
   auto compiled = std::make_shared<UrlPattern::Compiled>();
-  const std::string regexp = generate_regexp(parts, options, compiled->names);
-  RE2::Options re2_options;
-  re2_options.set_encoding(RE2::Options::EncodingUTF8);
-  re2_options.set_case_sensitive(!options.ignore_case);
-  re2_options.set_log_errors(false);
-  re2_options.set_never_capture(false);
-  const std::string re2_regexp = OMBREL_TRY(to_re2_dialect(regexp));
-  compiled->regexp = std::make_unique<RE2>(re2_regexp, re2_options);
-  if (!compiled->regexp->ok()) {
-    return invalid(format("regular expression not supported: {}", compiled->regexp->error()));
-  }
-  if (compiled->regexp->NumberOfCapturingGroups() != static_cast<int>(compiled->names.size()))
-    return invalid("regular expression groups must not capture");
   compiled->pattern_string = generate_pattern_string(parts, options);
   for (const Part& part : parts) {
     compiled->has_regexp_groups |= part.type == PartType::regexp;
@@ -302,7 +289,9 @@ Result<std::shared_ptr<UrlPattern::Compiled>> compile_component(std::string_view
                                              part.prefix.empty() && part.suffix.empty());
     }
   }
+  const std::string regexp = generate_regexp(parts, options, compiled->names);
 
+  // Literal text, optionally ending in a plain wildcard, is matched without an expression.
   if (!options.ignore_case) {
     std::string literal;
     std::size_t i = 0;
@@ -313,13 +302,28 @@ Result<std::shared_ptr<UrlPattern::Compiled>> compile_component(std::string_view
     if (i == parts.size()) {
       compiled->shortcut = UrlPattern::Compiled::Shortcut::literal;
       compiled->literal = std::move(literal);
-    } else if (i + 1 == parts.size() && parts[i].type == PartType::full_wildcard &&
-               parts[i].modifier == PartModifier::none && parts[i].suffix.empty()) {
+      return compiled;
+    }
+    if (i + 1 == parts.size() && parts[i].type == PartType::full_wildcard &&
+        parts[i].modifier == PartModifier::none && parts[i].suffix.empty()) {
       compiled->shortcut = UrlPattern::Compiled::Shortcut::literal_then_wildcard;
       compiled->literal = literal + parts[i].prefix;
       compiled->wildcard_name = parts[i].name;
+      return compiled;
     }
   }
+
+  RE2::Options re2_options;
+  re2_options.set_encoding(RE2::Options::EncodingUTF8);
+  re2_options.set_case_sensitive(!options.ignore_case);
+  re2_options.set_log_errors(false);
+  const std::string re2_regexp = OMBREL_TRY(to_re2_dialect(regexp));
+  compiled->regexp = std::make_unique<RE2>(re2_regexp, re2_options);
+  if (!compiled->regexp->ok()) {
+    return invalid(format("regular expression not supported: {}", compiled->regexp->error()));
+  }
+  if (compiled->regexp->NumberOfCapturingGroups() != static_cast<int>(compiled->names.size()))
+    return invalid("regular expression groups must not capture");
   return compiled;
 }
 
