@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "ombrel/base/format.h"
+
 #include "ombrel/web/percent_encoding.h"
 #include "ombrel/web/url_parser.h"
 
@@ -26,10 +28,12 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     base->to_record(s.base);
     base_record = &s.base;
   }
-  if (basic_url_parse(input, base_record, s.result) != UrlParseStatus::ok) {
-    if (base == nullptr && input.find(':') == std::string_view::npos)
-      return fail("invalid URL: relative URL without a base");
-    return fail("invalid URL");
+  const char* reason = nullptr;
+  if (basic_url_parse(input, base_record, s.result, std::nullopt, &reason) != UrlParseStatus::ok) {
+    if (reason != nullptr && base != nullptr &&
+        std::string_view(reason) == "relative URL without a base")
+      reason = "relative URL against an opaque base";
+    return fail(reason != nullptr ? format("invalid URL: {}", reason) : "invalid URL");
   }
   return from_record(s.result);
 }

@@ -1,7 +1,8 @@
 // A parsed URL following the WHATWG URL Standard: the basic URL parser (with an optional base),
 // the serializer and the component getters with exactly the standard's results. A `Url` is an
 // immutable value: its serialization is kept in one string and the components are slices of it.
-// Any thread. Parsing fails with an `Error` whose message starts with "invalid URL: ".
+// Any thread. Parsing fails with an `Error` such as "invalid URL: invalid host" (the reason
+// after the colon is one of a few fixed texts).
 #pragma once
 
 #include <cstdint>

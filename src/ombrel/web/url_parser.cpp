@@ -142,6 +142,10 @@ class Parser {
                ? static_cast<unsigned char>(m_input[static_cast<std::size_t>(p)])
                : kEof;
   }
+  UrlParseStatus failed(const char* reason) {
+    m_reason = reason;
+    return UrlParseStatus::failure;
+  }
   std::string_view remaining() const {
     auto next = static_cast<std::size_t>(m_pointer + 1);
     return next <= m_input.size() ? m_input.substr(next) : std::string_view();
@@ -165,6 +169,9 @@ class Parser {
   bool m_at_sign_seen = false;
   bool m_inside_brackets = false;
   bool m_password_token_seen = false;
+
+ public:
+  const char* m_reason = nullptr;
 };
 
 UrlParseStatus Parser::run() {
@@ -181,7 +188,7 @@ UrlParseStatus Parser::run() {
           m_state = S::no_scheme;
           --m_pointer;
         } else {
-          return UrlParseStatus::failure;
+          return failed("invalid scheme");
         }
         break;
 
@@ -227,13 +234,13 @@ UrlParseStatus Parser::run() {
           m_state = S::no_scheme;
           m_pointer = -1;
         } else {
-          return UrlParseStatus::failure;
+          return failed("invalid scheme");
         }
         break;
 
       case S::no_scheme:
         if (!m_base || (m_base->opaque_path && c != '#')) {
-          return UrlParseStatus::failure;
+          return failed("relative URL without a base");
         } else if (m_base->opaque_path && c == '#') {
           m_url.scheme = m_base->scheme;
           set_scheme_special();
@@ -359,7 +366,8 @@ UrlParseStatus Parser::run() {
           if (colon != std::string_view::npos) {
             percent_encode_into(m_url.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
           }
-          if (last_at + 1 == end) return UrlParseStatus::failure;  // credentials, no host
+          if (last_at + 1 == end)
+            return failed("credentials without a host");  // credentials, no host
           m_pointer = last_at;
         } else {
           m_pointer -= 1;
@@ -390,18 +398,18 @@ UrlParseStatus Parser::run() {
         m_pointer = end;
         std::string& host = scratch().host;
         if (at(end) == ':') {
-          if (text.empty()) return UrlParseStatus::failure;
-          if (m_override && m_override_state == S::hostname) return UrlParseStatus::failure;
-          if (!parse_host(text, !m_special, host)) return UrlParseStatus::failure;
+          if (text.empty()) return failed("missing host");
+          if (m_override && m_override_state == S::hostname) return failed("unexpected port");
+          if (!parse_host(text, !m_special, host)) return failed("invalid host");
           m_url.host.swap(host);
           m_url.has_host = true;
           m_state = S::port;
         } else {
           --m_pointer;
-          if (m_special && text.empty()) return UrlParseStatus::failure;
+          if (m_special && text.empty()) return failed("missing host");
           if (m_override && text.empty() && (m_url.includes_credentials() || m_url.port))
-            return UrlParseStatus::failure;
-          if (!parse_host(text, !m_special, host)) return UrlParseStatus::failure;
+            return failed("missing host");
+          if (!parse_host(text, !m_special, host)) return failed("invalid host");
           m_url.host.swap(host);
           m_url.has_host = true;
           m_state = S::path_start;
@@ -419,7 +427,7 @@ UrlParseStatus Parser::run() {
             std::uint32_t port = 0;
             for (char d : m_buffer) {
               port = port * 10 + static_cast<std::uint32_t>(d - '0');
-              if (port > 65535) return UrlParseStatus::failure;
+              if (port > 65535) return failed("port out of range");
             }
             if (default_port(m_url.scheme) == port) {
               m_url.port.reset();
@@ -429,11 +437,11 @@ UrlParseStatus Parser::run() {
             m_buffer.clear();
             if (m_override) return UrlParseStatus::override_done;
           }
-          if (m_override) return UrlParseStatus::failure;
+          if (m_override) return failed("invalid port");
           m_state = S::path_start;
           --m_pointer;
         } else {
-          return UrlParseStatus::failure;
+          return failed("invalid port");
         }
         break;
 
@@ -507,7 +515,7 @@ UrlParseStatus Parser::run() {
             m_state = S::path_start;
           } else {
             std::string& host = scratch().host;
-            if (!parse_host(m_buffer, !m_special, host)) return UrlParseStatus::failure;
+            if (!parse_host(m_buffer, !m_special, host)) return failed("invalid host");
             if (host == "localhost") host.clear();
             m_url.host = host;
             m_url.has_host = true;
@@ -736,7 +744,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 UrlParseStatus basic_url_parse(std::string_view input, const UrlRecord* base, UrlRecord& url,
-                               std::optional<UrlState> state_override) {
+                               std::optional<UrlState> state_override, const char** reason) {
   if (!state_override) {
     url.clear();
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
@@ -761,7 +769,10 @@ UrlParseStatus basic_url_parse(std::string_view input, const UrlRecord* base, Ur
     }
     input = cleaned;
   }
-  return Parser(input, base, url, state_override).run();
+  Parser parser(input, base, url, state_override);
+  UrlParseStatus status = parser.run();
+  if (reason != nullptr) *reason = parser.m_reason;
+  return status;
 }
 
 }  // namespace ombrel::web

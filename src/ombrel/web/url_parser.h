@@ -63,8 +63,10 @@ enum class UrlParseStatus : std::uint8_t { ok, failure, override_done };
 // Runs the basic URL parser. Without `state_override`, `url` is cleared first and `input` is
 // trimmed of C0 controls and spaces; with one, `url` is edited in place as the setters do.
 // `override_done` is the standard's early "return" for a state override (not a failure).
+// On failure `reason` (if given) receives a short static text such as "invalid host".
 UrlParseStatus basic_url_parse(std::string_view input, const UrlRecord* base, UrlRecord& url,
-                               std::optional<UrlState> state_override = std::nullopt);
+                               std::optional<UrlState> state_override = std::nullopt,
+                               const char** reason = nullptr);
 
 // The host parser; writes the serialized host. `is_opaque` selects the opaque-host rules.
 bool parse_host(std::string_view input, bool is_opaque, std::string& out);

@@ -11,12 +11,22 @@
 using namespace ombrel::web;
 
 TEST(Url, ReportsWhyParsingFailed) {
-  EXPECT_THAT(Url::parse("/home"), FailsWith("invalid URL: relative URL without a base"));
-  EXPECT_THAT(Url::parse("https://exa mple.com/"), FailsWith("invalid URL"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home", "invalid URL: relative URL without a base"},
+      {"https://exa mple.com/", "invalid URL: invalid host"},
+      {"https://user@/x", "invalid URL: credentials without a host"},
+      {"https:///", "invalid URL: missing host"},
+      {"http://example.com:8a/", "invalid URL: invalid port"},
+      {"http://example.com:65536/", "invalid URL: port out of range"},
+      {"file://exa%mple/", "invalid URL: invalid host"},
+      {"http://[::1/", "invalid URL: invalid host"},
+  };
+  for (const auto& [input, error] : cases) EXPECT_THAT(Url::parse(input), FailsWith(error));
   EXPECT_THAT(Url::parse("/home", "not a url"), FailsWith("invalid URL: invalid base URL"));
   auto base = Url::parse("data:text/plain,hello");
   ASSERT_THAT(base, IsOk());
-  EXPECT_THAT(Url::parse("other", &*base), FailsWith("invalid URL"));
+  EXPECT_THAT(Url::parse("other", &*base),
+              FailsWith("invalid URL: relative URL against an opaque base"));
   EXPECT_FALSE(Url::can_parse("http://[::1/"));
   auto absolute = Url::parse("https://a.example/b/c");
   ASSERT_THAT(absolute, IsOk());
@@ -114,7 +124,7 @@ TEST(Url, ReadsInvalidUtf8AsReplacementCharacters) {
   EXPECT_EQ(url->href(), "https://example.com/a%EF%BF%BDb?%EF%BF%BD#%EF%BF%BD");
   EXPECT_THAT(Url::parse("https://ex\xFF"
                          "ample.com/"),
-              FailsWith("invalid URL"));
+              FailsWith("invalid URL: invalid host"));
 }
 
 TEST(Url, EditsThroughTheParserWithAStateOverride) {
