@@ -9,6 +9,7 @@
 #include "ombrel/web/percent_encoding.h"
 #include "ombrel/web/url_parser.h"
 #include "ombrel/web/url_pattern_parser.h"
+#include "ombrel/web/url_pattern_regexp.h"
 
 namespace ombrel::web {
 

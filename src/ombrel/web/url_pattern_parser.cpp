@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace ombrel::web::url_pattern_detail {
@@ -498,79 +497,6 @@ std::string generate_regexp(const std::vector<Part>& parts, const PatternOptions
   }
   result += "$";
   return result;
-}
-
-Result<std::string> to_re2_dialect(std::string_view regexp) {
-  std::string out;
-  out.reserve(regexp.size() + 8);
-  bool in_class = false;
-  for (std::size_t i = 0; i < regexp.size(); ++i) {
-    char c = regexp[i];
-    if (c == '\\' && i + 1 < regexp.size()) {
-      char next = regexp[i + 1];
-      // \uXXXX and \u{X...} are JavaScript's code point escapes; RE2 writes \x{X...}.
-      if (in_class && next == 'q' && i + 2 < regexp.size() && regexp[i + 2] == '{')
-        return fail("invalid URL pattern: regular expression not supported: class strings");
-      if (next == 'u' && i + 2 < regexp.size() && regexp[i + 2] == '{') {
-        std::size_t close = regexp.find('}', i + 3);
-        if (close != std::string_view::npos) {
-          out += "\\x{";
-          out += regexp.substr(i + 3, close - i - 3);
-          out += "}";
-          i = close;
-          continue;
-        }
-      }
-      if (next == 'u' && i + 5 < regexp.size() &&
-          std::all_of(regexp.begin() + static_cast<std::ptrdiff_t>(i) + 2,
-                      regexp.begin() + static_cast<std::ptrdiff_t>(i) + 6,
-                      [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); })) {
-        out += "\\x{";
-        out += regexp.substr(i + 2, 4);
-        out += "}";
-        i += 5;
-        continue;
-      }
-      out += c;
-      out += next;
-      ++i;
-      continue;
-    }
-    if (!in_class && regexp.substr(i, 3) == "(?<" && i + 3 < regexp.size() &&
-        regexp[i + 3] != '=' && regexp[i + 3] != '!') {
-      // A named group inside a custom group is never reported, so it need not capture.
-      std::size_t close = regexp.find('>', i + 3);
-      if (close != std::string_view::npos) {
-        out += "(?:";
-        i = close;
-        continue;
-      }
-    }
-    if (!in_class && c == '[') {
-      // "[^]" matches any code point and "[]" none; RE2 has neither spelling.
-      if (regexp.substr(i, 3) == "[^]") {
-        out += "(?s:.)";
-        i += 2;
-        continue;
-      }
-      if (regexp.substr(i, 2) == "[]") {
-        out += "[^\\x00-\\x{10FFFF}]";
-        i += 1;
-        continue;
-      }
-      in_class = true;
-      out += c;
-      // A ']' right after '[' or '[^' is literal in RE2 but ends the class in JavaScript.
-      continue;
-    }
-    if (in_class && (c == '[' || regexp.substr(i, 2) == "--" || regexp.substr(i, 2) == "&&")) {
-      // Set operations and nested classes would silently mean something else to RE2.
-      return fail("invalid URL pattern: regular expression not supported: class set operations");
-    }
-    if (in_class && c == ']') in_class = false;
-    out += c;
-  }
-  return out;
 }
 
 std::string generate_pattern_string(const std::vector<Part>& parts, const PatternOptions& options) {

@@ -64,10 +64,6 @@ using EncodingCallback = Result<std::string> (*)(std::string_view);
 // The JavaScript form of the component's expression, as the standard writes it.
 std::string generate_regexp(const std::vector<Part>& parts, const PatternOptions& options,
                             std::vector<std::string>& names);
-// The same expression in RE2's dialect (differs only where the generated text is not RE2).
-// Fails for JavaScript syntax that RE2 would read differently (class set operations).
-[[nodiscard]] Result<std::string> to_re2_dialect(std::string_view regexp);
-
 std::string generate_pattern_string(const std::vector<Part>& parts, const PatternOptions& options);
 
 std::string escape_regexp_string(std::string_view input);

@@ -110,7 +110,11 @@ TEST(UrlPattern, RefusesWhatItCannotCompile) {
       {"https://example.com/(a\\1)",
        "invalid URL pattern: regular expression not supported: invalid escape sequence: \\1"},
       {"https://example.com/([a-z--q])",
-       "invalid URL pattern: regular expression not supported: class set operations"},
+       "invalid URL pattern: regular expression not supported: mixed class operators"},
+      {"https://example.com/([\\q{ab}])",
+       "invalid URL pattern: regular expression not supported: class strings"},
+      {"https://example.com/(\\p{Nonsense})",
+       "invalid URL pattern: regular expression not supported: property Nonsense"},
       {"https://example.com/:id/:id", "invalid URL pattern: duplicate group name"},
       {"https://example.com/{x", "invalid URL pattern: missing closing brace"},
       {"https://exa mple.com/", "invalid URL pattern: invalid hostname"},
@@ -121,6 +125,27 @@ TEST(UrlPattern, RefusesWhatItCannotCompile) {
   }
   EXPECT_THAT(UrlPattern::parse("/x", "not a url"),
               FailsWith("invalid URL pattern: invalid base URL"));
+}
+
+TEST(UrlPattern, ReadsJavaScriptClassSyntax) {
+  // Classes in the "v" flag's syntax become explicit ranges for RE2.
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"/([[a-z]--[aeiou]])", "/b", true},  {"/([[a-z]--[aeiou]])", "/e", false},
+      {"/([\\w&&[^\\d]]+)", "/ab_c", true}, {"/([\\w&&[^\\d]]+)", "/a1", false},
+      {"/(\\p{Lu}+)", "/ABC", true},        {"/(\\p{Lu}+)", "/AbC", false},
+      {"/([^\\P{ASCII}x])", "/y", true},    {"/([^\\P{ASCII}x])", "/x", false},
+      {"/(\\u0041\\u{42})", "/AB", true},   {"/([\\-.])", "/-", true},
+      {"/(a(?<inner>b))", "/ab", true},
+  };
+  for (const auto& [path, input, expected] : cases) {
+    UrlPatternInit init;
+    init.pathname = path;
+    auto pattern = UrlPattern::from_init(init);
+    ASSERT_THAT(pattern, IsOk()) << path;
+    UrlPatternInit url;
+    url.pathname = input;
+    EXPECT_EQ(pattern->test(url), expected) << path << " " << input;
+  }
 }
 
 TEST(UrlPattern, ShortcutsAgreeWithTheRegularExpression) {

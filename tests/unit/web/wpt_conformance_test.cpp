@@ -203,10 +203,7 @@ namespace {
 
 // Cases that fail only because RE2 is not the JavaScript regular-expression engine, keyed by the
 // "pattern" value of the case. Each entry says why.
-const std::map<std::string, std::string> kRegexDialectExclusions = {
-    {R"x([{"pathname":"/([[a-z]--a])"}])x", "class subtraction (v flag) has no RE2 form"},
-    {R"x([{"pathname":"/([\\d&&[0-1]])"}])x", "class intersection (v flag) has no RE2 form"},
-};
+const std::map<std::string, std::string> kRegexDialectExclusions = {};
 
 constexpr const char* kComponentNames[] = {"protocol", "username", "password", "hostname",
                                            "port",     "pathname", "search",   "hash"};
