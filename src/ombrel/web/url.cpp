@@ -35,6 +35,12 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
       reason = "relative URL against an opaque base";
     return fail(reason != nullptr ? format("invalid URL: {}", reason) : "invalid URL");
   }
+  // Offsets into the serialization are 32-bit.
+  const UrlRecord& r = s.result;
+  if (r.scheme.size() + r.username.size() + r.password.size() + r.host.size() + r.path.size() +
+          r.query.size() + r.fragment.size() + 32 >=
+      0xFFFFFFFFu)
+    return fail("invalid URL: too long");
   return from_record(s.result);
 }
 

@@ -55,7 +55,8 @@ class Url {
   bool is_special() const { return m_special; }
   bool has_credentials() const;
 
-  // The record form, for callers that need to edit components and re-serialize.
+  // The record form, for callers that need to edit components and re-serialize. A record whose
+  // serialization would reach 4 GiB is not supported.
   UrlRecord record() const;
   static Url from_record(const UrlRecord& record);
 
