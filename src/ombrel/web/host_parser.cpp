@@ -43,13 +43,38 @@ constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-constexpr std::array<bool, 256> make_forbidden_domain_table() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c)
-    table[c] = is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+// Byte classes for one pass over a host: what needs decoding, what is refused, what to lower.
+enum : std::uint8_t { kNeedsDecoding = 1, kForbiddenInDomain = 2, kUpper = 4 };
+constexpr std::array<std::uint8_t, 256> make_host_classes() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '%' || byte >= 0x80) table[c] |= kNeedsDecoding;
+    if (is_forbidden_domain_code_point(byte)) table[c] |= kForbiddenInDomain;
+    if (byte >= 'A' && byte <= 'Z') table[c] |= kUpper;
+  }
   return table;
 }
-constexpr auto kForbiddenDomain = make_forbidden_domain_table();
+constexpr auto kHostClass = make_host_classes();
+
+std::uint8_t host_classes(std::string_view text) {
+  std::uint8_t seen = 0;
+  for (char c : text) seen |= kHostClass[static_cast<unsigned char>(c)];
+  return seen;
+}
+
+// Appends ASCII text without '%' lower-cased; false if it holds a forbidden code point.
+bool append_plain_domain(std::string_view domain, std::uint8_t seen, std::string& out) {
+  if (domain.empty() || (seen & kForbiddenInDomain)) return false;
+  const std::size_t start = out.size();
+  out.append(domain);
+  if (seen & kUpper) {
+    for (std::size_t i = start; i < out.size(); ++i) {
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+    }
+  }
+  return true;
+}
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -354,19 +379,7 @@ bool domain_to_ascii_into(std::string_view domain, std::string& out) {
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
     // ASCII input maps to its lower-case form; labels already in Punycode are kept as written.
-    if (domain.empty()) return false;
-    bool upper = false;
-    for (char c : domain) {
-      if (kForbiddenDomain[static_cast<unsigned char>(c)]) return false;
-      upper |= c >= 'A' && c <= 'Z';
-    }
-    out.append(domain);
-    if (upper) {
-      for (std::size_t i = start; i < out.size(); ++i) {
-        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
-      }
-    }
-    return true;
+    return append_plain_domain(domain, host_classes(domain), out);
   }
   const UIDNA* idna = uts46();
   if (idna == nullptr) return false;
@@ -421,12 +434,9 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   if (is_opaque) return parse_opaque_host(input, out);
   if (input.empty()) return false;
 
-  bool plain = true;  // nothing to decode: no '%', all ASCII
-  for (char c : input) {
-    plain = plain && c != '%' && static_cast<unsigned char>(c) < 0x80;
-  }
-  if (plain) {
-    if (!domain_to_ascii_into(input, out)) return false;
+  const std::uint8_t seen = host_classes(input);
+  if (!(seen & kNeedsDecoding)) {
+    if (!append_plain_domain(input, seen, out)) return false;
   } else {
     std::string domain = percent_decode_lossy_utf8(input);
     if (!domain_to_ascii_into(domain, out)) return false;

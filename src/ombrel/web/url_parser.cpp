@@ -1,5 +1,6 @@
 #include "ombrel/web/url_parser.h"
 
+#include <array>
 #include <cstddef>
 
 #include "ombrel/web/percent_encoding.h"
@@ -80,6 +81,96 @@ bool is_scheme_char(char c) {
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// Byte classes for the scanning loops: delimiters, and membership of the encode sets.
+enum ByteClass : std::uint16_t {
+  kSlash = 1 << 0,
+  kBackslash = 1 << 1,
+  kQuestion = 1 << 2,
+  kHash = 1 << 3,
+  kColon = 1 << 4,
+  kAt = 1 << 5,
+  kBracket = 1 << 6,
+  kTabNewline = 1 << 7,
+  kHigh = 1 << 8,
+  kEncodePath = 1 << 9,
+  kEncodeQuery = 1 << 10,
+  kEncodeSpecialQuery = 1 << 11,
+  kEncodeFragment = 1 << 12,
+  kEncodeC0 = 1 << 13,
+};
+
+std::array<std::uint16_t, 256> make_byte_classes() {
+  std::array<std::uint16_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    std::uint16_t bits = 0;
+    switch (byte) {
+      case '/':
+        bits |= kSlash;
+        break;
+      case '\\':
+        bits |= kBackslash;
+        break;
+      case '?':
+        bits |= kQuestion;
+        break;
+      case '#':
+        bits |= kHash;
+        break;
+      case ':':
+        bits |= kColon;
+        break;
+      case '@':
+        bits |= kAt;
+        break;
+      case '[':
+      case ']':
+        bits |= kBracket;
+        break;
+      case '\t':
+      case '\n':
+      case '\r':
+        bits |= kTabNewline;
+        break;
+      default:
+        break;
+    }
+    if (byte >= 0x80) bits |= kHigh;
+    if (in_encode_set(byte, EncodeSet::path)) bits |= kEncodePath;
+    if (in_encode_set(byte, EncodeSet::query)) bits |= kEncodeQuery;
+    if (in_encode_set(byte, EncodeSet::special_query)) bits |= kEncodeSpecialQuery;
+    if (in_encode_set(byte, EncodeSet::fragment)) bits |= kEncodeFragment;
+    if (in_encode_set(byte, EncodeSet::c0_control)) bits |= kEncodeC0;
+    table[b] = bits;
+  }
+  return table;
+}
+const std::array<std::uint16_t, 256> kByteClass = make_byte_classes();
+
+std::uint16_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+
+// Appends input[from, ...) to `out` up to the first byte of class `stop`, percent-encoding the
+// bytes of class `encode`; returns where it stopped.
+std::size_t encode_until(std::string& out, std::string_view input, std::size_t from,
+                         std::uint16_t stop, std::uint16_t encode) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t run = from;
+  std::size_t i = from;
+  const std::size_t n = input.size();
+  for (; i < n; ++i) {
+    const std::uint16_t bits = byte_class(input[i]);
+    if (!(bits & (stop | encode))) continue;
+    if (bits & stop) break;
+    out.append(input.data() + run, i - run);
+    const auto byte = static_cast<unsigned char>(input[i]);
+    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(escaped, 3);
+    run = i + 1;
+  }
+  out.append(input.data() + run, i - run);
+  return i;
+}
 
 // Invalid UTF-8 would make the byte-wise parser produce bytes the standard never produces; the
 // input is read as the standard reads a string, with U+FFFD for what cannot be decoded.
@@ -196,9 +287,10 @@ UrlParseStatus Parser::run() {
         if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
           std::ptrdiff_t end = m_pointer;
           while (end < n && is_scheme_char(m_input[static_cast<std::size_t>(end)])) ++end;
-          for (std::ptrdiff_t i = m_pointer; i < end; ++i)
-            m_buffer.push_back(
-                to_lower(static_cast<unsigned char>(m_input[static_cast<std::size_t>(i)])));
+          const std::size_t from = m_buffer.size();
+          m_buffer.append(m_input.data() + m_pointer, static_cast<std::size_t>(end - m_pointer));
+          for (std::size_t i = from; i < m_buffer.size(); ++i)
+            m_buffer[i] = to_lower(static_cast<unsigned char>(m_buffer[i]));
           m_pointer = end - 1;
         } else if (c == ':') {
           if (m_override) {
@@ -350,10 +442,12 @@ UrlParseStatus Parser::run() {
         // Find the end of the authority in one pass; the last '@' in it ends the userinfo.
         std::ptrdiff_t end = m_pointer;
         std::ptrdiff_t last_at = -1;
+        const std::uint16_t stop = kSlash | kQuestion | kHash | (m_special ? kBackslash : 0);
         for (; end < n; ++end) {
-          char d = m_input[static_cast<std::size_t>(end)];
-          if (d == '/' || d == '?' || d == '#' || (m_special && d == '\\')) break;
-          if (d == '@') last_at = end;
+          const std::uint16_t bits = byte_class(m_input[static_cast<std::size_t>(end)]);
+          if (!(bits & (stop | kAt))) continue;
+          if (bits & stop) break;
+          last_at = end;
         }
         if (last_at >= 0) {
           m_at_sign_seen = true;
@@ -386,12 +480,17 @@ UrlParseStatus Parser::run() {
         }
         // The whole host in one run: up to a ':' outside brackets or a delimiter.
         std::ptrdiff_t end = m_pointer;
+        const std::uint16_t stop = kSlash | kQuestion | kHash | (m_special ? kBackslash : 0);
         for (; end < n; ++end) {
-          char d = m_input[static_cast<std::size_t>(end)];
-          if (d == ':' && !m_inside_brackets) break;
-          if (d == '/' || d == '?' || d == '#' || (m_special && d == '\\')) break;
-          if (d == '[') m_inside_brackets = true;
-          if (d == ']') m_inside_brackets = false;
+          const char d = m_input[static_cast<std::size_t>(end)];
+          const std::uint16_t bits = byte_class(d);
+          if (!(bits & (stop | kColon | kBracket))) continue;
+          if (bits & stop) break;
+          if (d == ':') {
+            if (!m_inside_brackets) break;
+          } else {
+            m_inside_brackets = d == '[';
+          }
         }
         const std::string_view text = m_input.substr(static_cast<std::size_t>(m_pointer),
                                                      static_cast<std::size_t>(end - m_pointer));
@@ -549,45 +648,32 @@ UrlParseStatus Parser::run() {
         break;
 
       case S::path: {
-        // Take the rest of the segment in one run.
-        std::ptrdiff_t end = m_pointer;
-        for (; end < n; ++end) {
-          char d = m_input[static_cast<std::size_t>(end)];
-          if (d == '/' || (m_special && d == '\\') || (!m_override && (d == '?' || d == '#')))
-            break;
-        }
-        std::string_view segment;
-        if (end > m_pointer) {
-          segment = m_input.substr(static_cast<std::size_t>(m_pointer),
-                                   static_cast<std::size_t>(end - m_pointer));
-          m_pointer = end;
-        }
-        if (!m_buffer.empty()) {  // a drive letter left by the file host state
-          percent_encode_into(m_buffer, segment, EncodeSet::path);
-          segment = m_buffer;
-        }
+        // The rest of the segment in one run, encoded straight into the path.
+        const std::uint16_t stop =
+            kSlash | (m_special ? kBackslash : 0) | (m_override ? 0 : kQuestion | kHash);
+        const std::size_t segment_start = m_url.path.size();
+        const bool path_was_empty = m_url.path.empty();
+        m_url.path.push_back('/');
+        m_url.path.append(m_buffer);  // a drive letter left by the file host state, if any
+        m_buffer.clear();
+        m_pointer = static_cast<std::ptrdiff_t>(encode_until(
+            m_url.path, m_input, static_cast<std::size_t>(m_pointer), stop, kEncodePath));
         const int d = at(m_pointer);
         const bool slash = d == '/' || (m_special && d == '\\');
-        // Dot segments and drive letters hold no byte of the path set, so the raw text
-        // decides as the encoded text would.
+        // Encoding never touches the bytes of dot segments and drive letters, so the encoded
+        // segment decides as the raw one would.
+        const std::string_view segment = std::string_view(m_url.path).substr(segment_start + 1);
         if (segment.size() <= 6 && is_double_dot(segment)) {
+          m_url.path.resize(segment_start);
           shorten_path(m_url);
           if (!slash) m_url.path.push_back('/');
         } else if (segment.size() <= 3 && is_single_dot(segment)) {
+          m_url.path.resize(segment_start);
           if (!slash) m_url.path.push_back('/');
-        } else if (segment.size() == 2 && m_url.path.empty() && m_url.scheme == "file" &&
+        } else if (path_was_empty && segment.size() == 2 && m_url.scheme == "file" &&
                    is_windows_drive_letter(segment)) {
-          m_url.path.push_back('/');
-          m_url.path.push_back(segment[0]);
-          m_url.path.push_back(':');
-        } else if (segment.data() == m_buffer.data()) {
-          m_url.path.push_back('/');
-          m_url.path.append(m_buffer);
-        } else {
-          m_url.path.push_back('/');
-          percent_encode_into(m_url.path, segment, EncodeSet::path);
+          m_url.path[segment_start + 2] = ':';
         }
-        m_buffer.clear();
         if (d == '?') {
           m_url.query.clear();
           m_url.has_query = true;
@@ -639,20 +725,17 @@ UrlParseStatus Parser::run() {
             m_state = S::fragment;
           }
         } else {
-          std::ptrdiff_t end = m_pointer;
-          while (end < n && (m_override || m_input[static_cast<std::size_t>(end)] != '#')) ++end;
-          percent_encode_into(m_url.query,
-                              m_input.substr(static_cast<std::size_t>(m_pointer),
-                                             static_cast<std::size_t>(end - m_pointer)),
-                              m_special ? EncodeSet::special_query : EncodeSet::query);
-          m_pointer = end - 1;
+          const std::size_t end =
+              encode_until(m_url.query, m_input, static_cast<std::size_t>(m_pointer),
+                           m_override ? 0 : kHash, m_special ? kEncodeSpecialQuery : kEncodeQuery);
+          m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       case S::fragment:
         if (c != kEof) {
-          percent_encode_into(m_url.fragment, m_input.substr(static_cast<std::size_t>(m_pointer)),
-                              EncodeSet::fragment);
+          encode_until(m_url.fragment, m_input, static_cast<std::size_t>(m_pointer), 0,
+                       kEncodeFragment);
           m_pointer = n - 1;
         }
         break;
@@ -750,17 +833,15 @@ UrlParseStatus basic_url_parse(std::string_view input, const UrlRecord* base, Ur
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
   }
-  bool has_high = false, has_tab = false;
-  for (char c : input) {
-    has_high |= static_cast<unsigned char>(c) >= 0x80;
-    has_tab |= is_tab_or_newline(c);
-  }
-  if (has_high || has_tab) {
+  std::uint16_t seen = 0;
+  for (char c : input) seen |= byte_class(c);
+  const bool invalid_utf8 = (seen & kHigh) && !is_valid_utf8(input);
+  if ((seen & kTabNewline) || invalid_utf8) {
     std::string& cleaned = scratch().input;
     cleaned.clear();
     std::string lossy;
     std::string_view source = input;
-    if (has_high && !is_valid_utf8(input)) {
+    if (invalid_utf8) {
       lossy = utf8_lossy(input);
       source = lossy;
     }
