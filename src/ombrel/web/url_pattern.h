@@ -1,6 +1,8 @@
 // WHATWG URLPattern: compiles a constructor string or an init dictionary into eight component
 // patterns (protocol, username, password, hostname, port, pathname, search, hash), each turned
 // into a regular expression run by RE2 (linear time: page input cannot make matching slow).
+// Custom groups are written in JavaScript's syntax ("v" flag) and rewritten for RE2; components
+// that are plain text, or text ending in a wildcard, are matched without an expression.
 // A pattern is an immutable value; compile on any thread and match from any thread.
 // Compiling fails with an `Error` whose message starts with "invalid URL pattern: ", also for a
 // custom regular-expression group that RE2 cannot express (lookaround, backreferences).
