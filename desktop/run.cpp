@@ -1,0 +1,86 @@
+#include "run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ombrel/app/app.h"
+#include "ombrel/base/fatal.h"
+#include "ombrel/base/format.h"
+#include "ombrel/platform/gtk/gtk_toolkit.h"
+#include "ombrel/scripts/scripts.h"
+#include "setup.h"
+
+namespace varnek {
+namespace {
+
+using ombrel::format;
+
+struct ContextJob {
+  std::string_view json;
+  std::string_view loading_page_br;
+  ombrel::Result<ombrel::config::Context> result = ombrel::fail("context not built");
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->result = ombrel::config::create_context(
+      job->json, {job->loading_page_br,
+                  {ombrel::scripts::global_api_bundle(), ombrel::scripts::shell_global_script(),
+                   ombrel::scripts::updater_global_script()}});
+  return nullptr;
+}
+
+// The context is built on a thread of its own with a large stack.
+ombrel::config::Context create_context(std::string_view json, std::string_view loading_page_br) {
+  ContextJob job{json, loading_page_br};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, build_context, &job) != 0) {
+    ombrel::fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attributes);
+  // Linux keeps 15 characters of a thread name.
+  pthread_setname_np(thread,
+                     std::string("generated ombrel context creation").substr(0, 15).c_str());
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "%s\n", job.result.error().message.c_str());
+    std::fprintf(stderr, "the generated Ombrel `Context` panicked during creation\n");
+    std::fflush(nullptr);
+    _exit(101);
+  }
+  return std::move(job.result).value();
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::string_view context_json, std::string_view loading_page_br) {
+  ombrel::Env env;
+  for (int i = 0; i < argc; ++i) env.args.emplace_back(argv[i]);
+
+  auto builder = ombrel::Builder::create();
+  if (!builder) ombrel::fatal(builder.error().message);
+  for (auto& plugin : program_plugins()) {
+    if (!plugin) ombrel::fatal(format("valid plugin: {}", plugin.error().message));
+    builder->plugin(std::move(plugin).value());
+  }
+  builder->setup(setup_hook);
+
+  auto context = create_context(context_json, loading_page_br);
+  auto toolkit = ombrel::platform::gtk::create_toolkit();
+  if (!toolkit) {
+    ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));
+  }
+  auto app = builder->build(std::move(context), std::move(toolkit).value(), std::move(env));
+  if (!app) {
+    ombrel::fatal(format("error while running ombrel application: {}", app.error().message));
+  }
+  // The run callback sees every event and prevents nothing.
+  return (*app)->run([](const ombrel::AppHandle&, const ombrel::RunEvent&) {});
+}
+
+}  // namespace varnek

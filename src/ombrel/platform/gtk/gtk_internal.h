@@ -1,0 +1,127 @@
+// Shared between the GTK backend's files; includes GTK and WebKit. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "ombrel/platform/toolkit.h"
+
+namespace ombrel::platform::gtk {
+
+// Holds one GObject reference.
+template <class T>
+class GRef {
+ public:
+  GRef() = default;
+  explicit GRef(T* object) : m_object(object) {}  // adopts a reference
+  GRef(const GRef& other) : m_object(other.m_object) {
+    if (m_object) g_object_ref(m_object);
+  }
+  GRef& operator=(GRef other) {
+    std::swap(m_object, other.m_object);
+    return *this;
+  }
+  ~GRef() {
+    if (m_object) g_object_unref(m_object);
+  }
+  T* get() const { return m_object; }
+
+ private:
+  T* m_object = nullptr;
+};
+
+class GtkToolkit;
+
+struct NativeWindow {
+  GtkWindow* window = nullptr;
+  GtkWidget* box = nullptr;  // menu bar above the content
+  GtkWidget* menu_bar = nullptr;
+  GtkAccelGroup* accel_group = nullptr;
+  WebviewId webview = 0;
+  std::optional<LogicalSize> min_inner;
+  std::optional<LogicalSize> max_inner;
+  PhysicalSize last_size;
+  PhysicalPosition last_position;
+  int last_scale = 1;
+  bool destroyed = false;
+};
+
+struct NativeWebview {
+  WebKitWebView* view = nullptr;
+  WindowId window = 0;
+  WebviewAttributes attributes;
+  std::string data_key;  // which shared web context it uses
+  // A drag over the view: its paths are fetched once on entry and once on drop.
+  bool drag_inside = false;
+  bool drag_entering = false;
+  bool drop_pending = false;
+  PhysicalPosition drag_position;
+};
+
+class GtkToolkit final : public Toolkit {
+ public:
+  GtkToolkit();
+  ~GtkToolkit() override;
+
+  void post(std::function<void()> task) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+  int run(RunHandler& handler) override;
+  void request_exit(std::optional<int> code) override;
+  void terminate() override;
+  std::vector<Monitor> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  std::optional<std::string> webview_version() override;
+  void set_application_menu(const Menu& menu) override;
+  Result<WindowId> create_window(const WindowAttributes& attributes) override;
+  void release_window(WindowId window) override;
+  void close_window(WindowId window) override;
+  void destroy_window(WindowId window) override;
+  std::optional<PhysicalSize> inner_size(WindowId window) override;
+  std::optional<PhysicalPosition> outer_position(WindowId window) override;
+  std::optional<double> scale_factor(WindowId window) override;
+  std::optional<std::string> window_title(WindowId window) override;
+  Result<WebviewId> create_webview(WindowId window, WebviewAttributes attributes) override;
+  void evaluate_script(WebviewId webview, const std::string& script) override;
+  std::optional<std::string> webview_url(WebviewId webview) override;
+
+  // Used by the signal handlers of the backend's files.
+  RunHandler* handler() const { return m_handler; }
+  NativeWindow* window(WindowId id);
+  NativeWebview* webview(WebviewId id);
+  WindowId window_of(GtkWindow* window) const;
+  WebviewId webview_of(WebKitWebView* view) const;
+  void window_destroyed(WindowId id);
+  void emit(WindowId id, const WindowEvent& event);
+  void emit_all(const WindowEvent& event);
+  void build_menu_bar(WindowId id);
+  void activate_predefined(WindowId id, PredefinedItem item, const AboutMetadata& about);
+  std::optional<WindowId> focused_window() const;
+
+ private:
+  friend struct WebviewSignals;
+  WebKitWebContext* context_for(const WebviewAttributes& attributes, std::string& key);
+  void release_context(const std::string& key);
+  void end_loop();
+
+  std::thread::id m_main_thread;
+  RunHandler* m_handler = nullptr;
+  bool m_loop_ended = false;
+  std::optional<Menu> m_menu;
+  std::map<WindowId, NativeWindow> m_windows;
+  std::map<WebviewId, NativeWebview> m_webviews;
+  struct SharedContext {
+    WebKitWebContext* context = nullptr;
+    int users = 0;
+    bool keep = false;
+    std::set<std::string> schemes;
+  };
+  std::string m_bridge_token;
+  std::map<std::string, SharedContext> m_contexts;
+  std::uint64_t m_next_id = 1;
+};
+
+}  // namespace ombrel::platform::gtk

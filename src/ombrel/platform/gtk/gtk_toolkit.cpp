@@ -1,0 +1,391 @@
+#include "ombrel/platform/gtk/gtk_toolkit.h"
+
+#include <cstdlib>
+
+#include "ombrel/platform/gtk/gtk_internal.h"
+
+namespace ombrel::platform::gtk {
+namespace {
+
+gboolean run_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+Monitor to_monitor(GdkMonitor* native) {
+  Monitor monitor;
+  const int scale = gdk_monitor_get_scale_factor(native);
+  GdkRectangle area, work;
+  gdk_monitor_get_geometry(native, &area);
+  gdk_monitor_get_workarea(native, &work);
+  if (const char* model = gdk_monitor_get_model(native)) monitor.name = model;
+  monitor.scale_factor = scale;
+  monitor.position = {area.x * scale, area.y * scale};
+  monitor.size = {static_cast<std::uint32_t>(area.width * scale),
+                  static_cast<std::uint32_t>(area.height * scale)};
+  monitor.work_position = {work.x * scale, work.y * scale};
+  monitor.work_size = {static_cast<std::uint32_t>(work.width * scale),
+                       static_cast<std::uint32_t>(work.height * scale)};
+  return monitor;
+}
+
+GtkToolkit* self(gpointer data) { return static_cast<GtkToolkit*>(data); }
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* toolkit = self(data);
+  toolkit->close_window(toolkit->window_of(GTK_WINDOW(widget)));
+  return TRUE;  // the close is ours to carry out
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+  auto* toolkit = self(data);
+  if (auto id = toolkit->window_of(GTK_WINDOW(widget))) toolkit->window_destroyed(id);
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto* toolkit = self(data);
+  auto id = toolkit->window_of(GTK_WINDOW(widget));
+  auto* native = toolkit->window(id);
+  if (!native) return FALSE;
+  const int scale = gtk_widget_get_scale_factor(widget);
+  PhysicalPosition position{event->x * scale, event->y * scale};
+  if (position != native->last_position) {
+    native->last_position = position;
+    WindowEvent moved;
+    moved.kind = WindowEvent::Kind::Moved;
+    moved.position = position;
+    toolkit->emit(id, moved);
+  }
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
+  auto* toolkit = self(data);
+  WindowEvent focus;
+  focus.kind = event->in ? WindowEvent::Kind::Focused : WindowEvent::Kind::Blurred;
+  toolkit->emit(toolkit->window_of(GTK_WINDOW(widget)), focus);
+  return FALSE;
+}
+
+void on_scale(GObject* object, GParamSpec*, gpointer data) {
+  auto* toolkit = self(data);
+  auto id = toolkit->window_of(GTK_WINDOW(object));
+  auto* native = toolkit->window(id);
+  if (!native) return;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
+  if (scale == native->last_scale) return;
+  native->last_scale = scale;
+  WindowEvent changed;
+  changed.kind = WindowEvent::Kind::ScaleFactorChanged;
+  changed.scale_factor = scale;
+  changed.size = toolkit->inner_size(id).value_or(PhysicalSize{});
+  toolkit->emit(id, changed);
+}
+
+Theme current_theme() {
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+               "gtk-theme-name", &name, nullptr);
+  const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
+  g_free(name);
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+void on_theme(GObject*, GParamSpec*, gpointer data) {
+  auto* toolkit = self(data);
+  WindowEvent changed;
+  changed.kind = WindowEvent::Kind::ThemeChanged;
+  changed.theme = current_theme();
+  toolkit->emit_all(changed);
+}
+
+GdkPixbuf* pixbuf_from(const Icon& icon) {
+  auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  auto* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Toolkit>> create_toolkit() {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
+  return std::unique_ptr<Toolkit>(new GtkToolkit());
+}
+
+GtkToolkit::GtkToolkit() : m_main_thread(std::this_thread::get_id()) {
+  auto* settings = gtk_settings_get_default();
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme),
+                   this);
+  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+}
+
+GtkToolkit::~GtkToolkit() = default;
+
+void GtkToolkit::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                  delete_task);
+}
+
+int GtkToolkit::run(RunHandler& handler) {
+  m_handler = &handler;
+  post([this] { m_handler->on_ready(); });
+  gtk_main();
+  return 0;
+}
+
+void GtkToolkit::end_loop() {
+  if (m_loop_ended) return;
+  m_loop_ended = true;
+  if (m_handler) m_handler->on_exit();
+  gtk_main_quit();
+}
+
+void GtkToolkit::request_exit(std::optional<int> code) {
+  if (m_loop_ended) return;
+  if (m_handler && m_handler->on_exit_requested(code)) return;
+  end_loop();
+}
+
+void GtkToolkit::terminate() { end_loop(); }
+
+std::vector<Monitor> GtkToolkit::monitors() {
+  std::vector<Monitor> out;
+  auto* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    out.push_back(to_monitor(gdk_display_get_monitor(display, i)));
+  }
+  return out;
+}
+
+std::optional<Monitor> GtkToolkit::primary_monitor() {
+  auto* display = gdk_display_get_default();
+  auto* primary = gdk_display_get_primary_monitor(display);
+  if (!primary && gdk_display_get_n_monitors(display) > 0) {
+    primary = gdk_display_get_monitor(display, 0);
+  }
+  if (!primary) return std::nullopt;
+  return to_monitor(primary);
+}
+
+std::optional<std::string> GtkToolkit::webview_version() {
+  return std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+NativeWindow* GtkToolkit::window(WindowId id) {
+  auto it = m_windows.find(id);
+  return it == m_windows.end() || it->second.destroyed ? nullptr : &it->second;
+}
+
+NativeWebview* GtkToolkit::webview(WebviewId id) {
+  auto it = m_webviews.find(id);
+  return it == m_webviews.end() ? nullptr : &it->second;
+}
+
+WindowId GtkToolkit::window_of(GtkWindow* native) const {
+  for (const auto& [id, record] : m_windows) {
+    if (record.window == native && !record.destroyed) return id;
+  }
+  return 0;
+}
+
+WebviewId GtkToolkit::webview_of(WebKitWebView* view) const {
+  for (const auto& [id, record] : m_webviews) {
+    if (record.view == view) return id;
+  }
+  return 0;
+}
+
+std::optional<WindowId> GtkToolkit::focused_window() const {
+  for (const auto& [id, record] : m_windows) {
+    if (!record.destroyed && gtk_window_is_active(record.window)) return id;
+  }
+  for (const auto& [id, record] : m_windows) {
+    if (!record.destroyed) return id;
+  }
+  return std::nullopt;
+}
+
+void GtkToolkit::emit_all(const WindowEvent& event) {
+  std::vector<WindowId> ids;
+  for (const auto& [id, record] : m_windows) ids.push_back(id);
+  for (auto id : ids) emit(id, event);
+}
+
+void GtkToolkit::emit(WindowId id, const WindowEvent& event) {
+  if (m_handler && window(id)) m_handler->on_window_event(id, event, nullptr);
+}
+
+Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
+  auto* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!widget) return fail("failed to create window");
+  auto* window = GTK_WINDOW(widget);
+  const WindowId id = m_next_id++;
+  NativeWindow& native = m_windows[id];
+  native.window = window;
+  native.min_inner = attributes.min_inner_size;
+  native.max_inner = attributes.max_inner_size;
+  native.last_scale = gtk_widget_get_scale_factor(widget);
+
+  gtk_window_set_title(window, attributes.title.c_str());
+  native.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), native.box);
+  native.accel_group = gtk_accel_group_new();
+  gtk_window_add_accel_group(window, native.accel_group);
+  build_menu_bar(id);
+
+  int bar_height = 0;
+  if (native.menu_bar) gtk_widget_get_preferred_height(native.menu_bar, nullptr, &bar_height);
+  gtk_window_set_default_size(window, static_cast<int>(attributes.inner_size.width),
+                              static_cast<int>(attributes.inner_size.height) + bar_height);
+  if (attributes.max_inner_size) {
+    GdkGeometry hints{};
+    hints.max_width = static_cast<int>(attributes.max_inner_size->width);
+    hints.max_height = static_cast<int>(attributes.max_inner_size->height) + bar_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+  }
+  if (attributes.position) {
+    gtk_window_move(window, static_cast<int>(attributes.position->x),
+                    static_cast<int>(attributes.position->y));
+  }
+  gtk_window_set_resizable(window, attributes.resizable);
+  gtk_window_set_decorated(window, attributes.decorations);
+  gtk_window_set_deletable(window, attributes.closable);
+  gtk_window_set_keep_above(window, attributes.always_on_top);
+  gtk_window_set_keep_below(window, attributes.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, attributes.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, attributes.skip_taskbar);
+  gtk_window_set_accept_focus(window, attributes.focusable);
+  gtk_window_set_focus_on_map(window, attributes.focus && attributes.focusable);
+  if (attributes.visible_on_all_workspaces) gtk_window_stick(window);
+  if (attributes.window_classname) {
+    gtk_widget_set_name(widget, attributes.window_classname->c_str());
+  }
+  if (attributes.transparent) {
+    if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, visual);
+    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  if (attributes.icon) {
+    auto* pixbuf = pixbuf_from(*attributes.icon);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  if (attributes.parent) {
+    if (auto* parent = this->window(*attributes.parent)) {
+      gtk_window_set_transient_for(window, parent->window);
+    }
+  }
+  if (attributes.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *attributes.theme == Theme::Dark, nullptr);
+  }
+
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), this);
+
+  if (attributes.visible) {
+    gtk_widget_show_all(widget);
+    if (attributes.maximized) gtk_window_maximize(window);
+    if (attributes.fullscreen) gtk_window_fullscreen(window);
+  }
+  return id;
+}
+
+void GtkToolkit::release_window(WindowId id) {
+  auto it = m_windows.find(id);
+  if (it == m_windows.end()) return;
+  auto* widget = GTK_WIDGET(it->second.window);
+  it->second.destroyed = true;  // no Destroyed event for a window nobody saw
+  m_windows.erase(it);
+  gtk_widget_destroy(widget);
+}
+
+void GtkToolkit::close_window(WindowId id) {
+  if (!window(id)) return;
+  bool prevent = false;
+  if (m_handler) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    m_handler->on_window_event(id, event, &prevent);
+  }
+  if (!prevent) destroy_window(id);
+}
+
+void GtkToolkit::destroy_window(WindowId id) {
+  if (auto* native = window(id)) gtk_widget_destroy(GTK_WIDGET(native->window));
+}
+
+void GtkToolkit::window_destroyed(WindowId id) {
+  auto* native = window(id);
+  if (!native) return;
+  WindowEvent destroyed;
+  destroyed.kind = WindowEvent::Kind::Destroyed;
+  emit(id, destroyed);
+  native->destroyed = true;
+  for (auto it = m_webviews.begin(); it != m_webviews.end();) {
+    if (it->second.window == id) {
+      release_context(it->second.data_key);
+      it = m_webviews.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  m_windows.erase(id);
+  if (m_windows.empty()) request_exit(std::nullopt);
+}
+
+std::optional<PhysicalSize> GtkToolkit::inner_size(WindowId id) {
+  auto* native = window(id);
+  if (!native) return std::nullopt;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
+  if (auto* content = webview(native->webview);
+      content && content->view && gtk_widget_get_realized(GTK_WIDGET(content->view))) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(GTK_WIDGET(content->view), &allocation);
+    return PhysicalSize{static_cast<std::uint32_t>(allocation.width * scale),
+                        static_cast<std::uint32_t>(allocation.height * scale)};
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(native->window, &width, &height);
+  int bar_height = 0;
+  if (native->menu_bar) bar_height = gtk_widget_get_allocated_height(native->menu_bar);
+  return PhysicalSize{static_cast<std::uint32_t>(width * scale),
+                      static_cast<std::uint32_t>((height - bar_height) * scale)};
+}
+
+std::optional<PhysicalPosition> GtkToolkit::outer_position(WindowId id) {
+  auto* native = window(id);
+  if (!native) return std::nullopt;
+  int x = 0, y = 0;
+  gtk_window_get_position(native->window, &x, &y);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+std::optional<double> GtkToolkit::scale_factor(WindowId id) {
+  auto* native = window(id);
+  if (!native) return std::nullopt;
+  return gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
+}
+
+std::optional<std::string> GtkToolkit::window_title(WindowId id) {
+  auto* native = window(id);
+  if (!native) return std::nullopt;
+  const char* title = gtk_window_get_title(native->window);
+  return title ? std::string(title) : std::string();
+}
+
+}  // namespace ombrel::platform::gtk

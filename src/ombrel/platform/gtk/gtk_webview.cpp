@@ -1,0 +1,441 @@
+// Web views: contexts shared by data directory, page scripts, custom schemes, the IPC message
+// handler in its isolated world, navigation and load reporting, file drops.
+#include <sys/random.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "ombrel/platform/gtk/gtk_internal.h"
+#include "ombrel/scripts/scripts.h"
+
+namespace ombrel::platform::gtk {
+namespace {
+
+// One scheme request; finished exactly once on the main thread, with an error if dropped.
+class PendingRequest {
+ public:
+  explicit PendingRequest(WebKitURISchemeRequest* request) : m_request(request) {
+    g_object_ref(request);
+  }
+  ~PendingRequest() {
+    if (m_finished) {
+      g_object_unref(m_request);
+      return;
+    }
+    auto* request = m_request;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          auto* request = static_cast<WebKitURISchemeRequest*>(data);
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "no response");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+          g_object_unref(request);
+          return G_SOURCE_REMOVE;
+        },
+        request);
+  }
+
+  void respond(SchemeResponse response) {
+    if (m_finished) return;
+    m_finished = true;
+    struct Job {
+      WebKitURISchemeRequest* request;
+      SchemeResponse response;
+    };
+    g_object_ref(m_request);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          auto& response = job->response;
+          auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+          auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+          auto* native = webkit_uri_scheme_response_new(stream, response.body.size());
+          webkit_uri_scheme_response_set_status(native, response.status, nullptr);
+          auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+          for (const auto& [name, value] : response.headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+              webkit_uri_scheme_response_set_content_type(native, value.c_str());
+            }
+          }
+          webkit_uri_scheme_response_set_http_headers(native, headers);
+          webkit_uri_scheme_request_finish_with_response(job->request, native);
+          g_object_unref(native);
+          g_object_unref(stream);
+          g_bytes_unref(bytes);
+          g_object_unref(job->request);
+          return G_SOURCE_REMOVE;
+        },
+        new Job{m_request, std::move(response)});
+  }
+
+ private:
+  WebKitURISchemeRequest* m_request;
+  bool m_finished = false;
+};
+
+std::string read_all(GInputStream* stream) {
+  std::string body;
+  if (!stream) return body;
+  char buffer[65536];
+  for (;;) {
+    gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (got <= 0) break;
+    body.append(buffer, static_cast<std::size_t>(got));
+  }
+  return body;
+}
+
+std::string random_token() {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+    for (auto& byte : bytes) byte = static_cast<unsigned char>(g_random_int());
+  }
+  std::string token;
+  for (auto byte : bytes) token.push_back(kDigits[byte % 36]);
+  return token;
+}
+
+std::vector<std::string> paths_from(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return paths;
+  for (gchar** uri = uris; *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+}  // namespace
+
+// Signal handlers with access to the toolkit's records.
+struct WebviewSignals {
+  static GtkToolkit* self(gpointer data) { return static_cast<GtkToolkit*>(data); }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* toolkit = self(data);
+    auto* record =
+        toolkit->webview(toolkit->webview_of(webkit_uri_scheme_request_get_web_view(request)));
+    auto pending = std::make_shared<PendingRequest>(request);
+    if (!record) return;  // dropping `pending` finishes with an error
+    const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+    for (const auto& [name, handler] : record->attributes.schemes) {
+      if (name != scheme) continue;
+      SchemeRequest incoming;
+      if (const char* method = webkit_uri_scheme_request_get_http_method(request)) {
+        incoming.method = method;
+      } else {
+        incoming.method = "GET";
+      }
+      incoming.uri = webkit_uri_scheme_request_get_uri(request);
+      if (auto* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char *key, *value;
+        while (soup_message_headers_iter_next(&iter, &key, &value)) {
+          incoming.headers.emplace_back(key, value);
+        }
+      }
+      incoming.body = read_all(webkit_uri_scheme_request_get_http_body(request));
+      auto handler_copy = handler;
+      handler_copy(std::move(incoming),
+                   [pending](SchemeResponse response) { pending->respond(std::move(response)); });
+      return;
+    }
+  }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* record = static_cast<NativeWebview*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value) || !record->attributes.ipc_handler) return;
+    gchar* text = jsc_value_to_string(value);
+    auto envelope = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!envelope.is_object() || !envelope["url"].is_string() || !envelope["message"].is_string()) {
+      return;
+    }
+    record->attributes.ipc_handler(envelope["message"].get<std::string>(),
+                                   envelope["url"].get<std::string>());
+  }
+
+  static gboolean on_decide(WebKitWebView* view, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer data) {
+    auto* toolkit = self(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* record = toolkit->webview(toolkit->webview_of(view));
+    if (!record || !record->attributes.navigation_handler) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && !record->attributes.navigation_handler(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // no window from window.open
+  }
+
+  static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* toolkit = self(data);
+    auto* record = toolkit->webview(toolkit->webview_of(view));
+    if (!record || !record->attributes.page_load_handler) return;
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    record->attributes.page_load_handler(uri ? uri : "", event == WEBKIT_LOAD_STARTED
+                                                             ? PageLoadEvent::Started
+                                                             : PageLoadEvent::Finished);
+  }
+
+  static void on_size(GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    auto* toolkit = self(data);
+    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(widget)));
+    if (!record) return;
+    auto* window = toolkit->window(record->window);
+    if (!window) return;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    PhysicalSize size{static_cast<std::uint32_t>(allocation->width * scale),
+                      static_cast<std::uint32_t>(allocation->height * scale)};
+    if (size == window->last_size) return;
+    window->last_size = size;
+    WindowEvent resized;
+    resized.kind = WindowEvent::Kind::Resized;
+    resized.size = size;
+    toolkit->emit(record->window, resized);
+  }
+
+  static PhysicalPosition physical(GtkWidget* widget, int x, int y) {
+    const int scale = gtk_widget_get_scale_factor(widget);
+    return {x * scale, y * scale};
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y,
+                                 guint time, gpointer data) {
+    auto* toolkit = self(data);
+    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(widget)));
+    if (!record) return FALSE;
+    record->drag_position = physical(widget, x, y);
+    if (!record->drag_inside) {
+      record->drag_inside = true;
+      record->drag_entering = true;
+      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    } else if (!record->drag_entering) {
+      WindowEvent over;
+      over.kind = WindowEvent::Kind::DragOver;
+      over.position = record->drag_position;
+      toolkit->emit(record->window, over);
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
+                               gpointer data) {
+    auto* toolkit = self(data);
+    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(widget)));
+    if (!record) return FALSE;
+    record->drag_position = physical(widget, x, y);
+    record->drop_pending = true;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, int, int,
+                           GtkSelectionData* selection, guint, guint time, gpointer data) {
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    auto* toolkit = self(data);
+    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(widget)));
+    if (!record) return;
+    WindowEvent event;
+    event.paths = paths_from(selection);
+    event.position = record->drag_position;
+    const auto window = record->window;
+    if (record->drop_pending) {
+      record->drop_pending = false;
+      record->drag_inside = false;
+      record->drag_entering = false;
+      gtk_drag_finish(context, TRUE, FALSE, time);
+      event.kind = WindowEvent::Kind::DragDropped;
+      toolkit->emit(window, event);
+    } else if (record->drag_entering) {
+      record->drag_entering = false;
+      event.kind = WindowEvent::Kind::DragEntered;
+      toolkit->emit(window, event);
+    }
+  }
+
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+    auto* toolkit = self(data);
+    const auto id = toolkit->webview_of(WEBKIT_WEB_VIEW(widget));
+    // A drop is preceded by a leave: decide once the drop had its chance to start.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer raw) -> gboolean {
+          auto* pair = static_cast<std::pair<GtkToolkit*, WebviewId>*>(raw);
+          auto* record = pair->first->webview(pair->second);
+          if (record && record->drag_inside && !record->drop_pending) {
+            record->drag_inside = false;
+            record->drag_entering = false;
+            WindowEvent left;
+            left.kind = WindowEvent::Kind::DragLeft;
+            pair->first->emit(record->window, left);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<GtkToolkit*, WebviewId>(toolkit, id),
+        [](gpointer raw) { delete static_cast<std::pair<GtkToolkit*, WebviewId>*>(raw); });
+  }
+};
+
+WebKitWebContext* GtkToolkit::context_for(const WebviewAttributes& attributes, std::string& key) {
+  key = attributes.incognito ? "\x01incognito" : attributes.data_directory.value_or("");
+  auto& shared = m_contexts[key];
+  if (!shared.context || attributes.incognito) {
+    if (attributes.incognito) {
+      shared.context = webkit_web_context_new_ephemeral();
+    } else if (attributes.data_directory) {
+      auto* manager = webkit_website_data_manager_new(
+          "base-data-directory", attributes.data_directory->c_str(), "base-cache-directory",
+          attributes.data_directory->c_str(), nullptr);
+      shared.context = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+      const char* automation = std::getenv("OMBREL_WEBVIEW_AUTOMATION");
+      shared.keep = automation && std::string_view(automation) == "true";
+    } else {
+      shared.context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+    }
+    auto* security = webkit_web_context_get_security_manager(shared.context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+    webkit_security_manager_register_uri_scheme_as_secure(security, "ombrel");
+  }
+  ++shared.users;
+  for (const auto& [name, _] : attributes.schemes) {
+    if (shared.schemes.insert(name).second) {
+      webkit_web_context_register_uri_scheme(shared.context, name.c_str(),
+                                             WebviewSignals::on_scheme, this, nullptr);
+    }
+  }
+  return shared.context;
+}
+
+void GtkToolkit::release_context(const std::string& key) {
+  auto it = m_contexts.find(key);
+  if (it == m_contexts.end() || --it->second.users > 0 || it->second.keep) return;
+  g_object_unref(it->second.context);
+  m_contexts.erase(it);
+}
+
+Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttributes attributes) {
+  auto* window = this->window(window_id);
+  if (!window) return fail("no such window");
+  if (m_bridge_token.empty()) m_bridge_token = random_token();
+
+  const WebviewId id = m_next_id++;
+  NativeWebview& record = m_webviews[id];
+  record.window = window_id;
+  record.attributes = std::move(attributes);
+  auto& attrs = record.attributes;
+  auto* context = context_for(attrs, record.data_key);
+
+  auto* content = webkit_user_content_manager_new();
+  auto add_script = [&](const std::string& source, bool main_frame_only, const char* world) {
+    auto frames = main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                  : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    auto* script = world ? webkit_user_script_new_for_world(
+                               source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               world, nullptr, nullptr)
+                         : webkit_user_script_new(source.c_str(), frames,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                  nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  const std::string world(scripts::kIpcBridgeWorldName);
+  add_script(scripts::ipc_bridge_main_world_script(m_bridge_token), true, nullptr);
+  add_script(scripts::ipc_bridge_isolated_world_script(m_bridge_token), false, world.c_str());
+  for (const auto& script : attrs.init_scripts)
+    add_script(script.source, script.main_frame_only, nullptr);
+  const std::string handler(scripts::kIpcMessageHandlerName);
+  g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+                   G_CALLBACK(WebviewSignals::on_message), &record);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
+                                                                       world.c_str());
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  record.view = view;
+  auto* settings = webkit_web_view_get_settings(view);
+  if (attrs.user_agent) webkit_settings_set_user_agent(settings, attrs.user_agent->c_str());
+  webkit_settings_set_enable_developer_extras(settings, attrs.devtools);
+  webkit_settings_set_enable_javascript(settings, !attrs.javascript_disabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (attrs.background_color || attrs.transparent) {
+    GdkRGBA color{0, 0, 0, 0};
+    if (attrs.background_color) {
+      const auto& c = *attrs.background_color;
+      color = {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+    }
+    webkit_web_view_set_background_color(view, &color);
+  }
+  if (attrs.proxy_url) {
+    auto* proxy = webkit_network_proxy_settings_new(attrs.proxy_url->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+        proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(WebviewSignals::on_decide), this);
+  g_signal_connect(view, "create", G_CALLBACK(WebviewSignals::on_create), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);
+  g_signal_connect(view, "size-allocate", G_CALLBACK(WebviewSignals::on_size), this);
+  if (attrs.drag_drop_enabled) {
+    g_signal_connect(view, "drag-motion", G_CALLBACK(WebviewSignals::on_drag_motion), this);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(WebviewSignals::on_drag_drop), this);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(WebviewSignals::on_drag_data), this);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(WebviewSignals::on_drag_leave), this);
+  }
+
+  auto* widget = GTK_WIDGET(view);
+  if (window->min_inner) {
+    gtk_widget_set_size_request(widget, static_cast<int>(window->min_inner->width),
+                                static_cast<int>(window->min_inner->height));
+  }
+  gtk_box_pack_start(GTK_BOX(window->box), widget, TRUE, TRUE, 0);
+  window->webview = id;
+  gtk_widget_show(widget);
+  if (attrs.focus) gtk_widget_grab_focus(widget);
+  if (attrs.url) webkit_web_view_load_uri(view, attrs.url->c_str());
+  return id;
+}
+
+void GtkToolkit::evaluate_script(WebviewId id, const std::string& script) {
+  auto* record = webview(id);
+  if (!record || !record->view) return;
+  webkit_web_view_evaluate_javascript(record->view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+std::optional<std::string> GtkToolkit::webview_url(WebviewId id) {
+  auto* record = webview(id);
+  if (!record || !record->view) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(record->view);
+  return uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+}  // namespace ombrel::platform::gtk

@@ -1,0 +1,192 @@
+"""Drives the real program under Xvfb with a local server that the test starts itself."""
+
+import ctypes
+import http.server
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+E2E_PORT = 47801  # the origin compiled into tests/e2e/context.json
+
+
+def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Display:
+    """A private Xvfb server; one screen of 1920x1080."""
+
+    def __init__(self, scale=None):
+        self.scale = scale
+
+    def __enter__(self):
+        for number in range(90, 140):
+            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+                break
+        self.name = f":{number}"
+        self.process = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), what="Xvfb")
+        return self
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        if self.scale:
+            env["GDK_SCALE"] = str(self.scale)
+        return env
+
+    def run(self, *args, check=True):
+        return subprocess.run(list(args), env=self.env(), capture_output=True, text=True, check=check)
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path)
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Site:
+    """An HTTP server on the e2e origin. `pages` maps a path to HTML; every request is recorded."""
+
+    def __init__(self, pages):
+        self.pages = pages
+        self.requests = []
+        self.reports = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                site.requests.append((url.path, dict(self.headers)))
+                if url.path == "/report":
+                    site.reports.append(dict(urllib.parse.parse_qsl(url.query)))
+                    self._send(204, b"", "text/plain")
+                    return
+                page = site.pages.get(url.path)
+                if page is None:
+                    self._send(404, b"not found", "text/plain")
+                else:
+                    self._send(200, page.encode(), "text/html; charset=utf-8")
+
+            def _send(self, status, body, content_type):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", E2E_PORT), Handler)
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def last_report(self, key):
+        for report in reversed(self.reports):
+            if key in report:
+                return report
+        return None
+
+
+class Program:
+    """The program under test, started on a display with a private HOME."""
+
+    def __init__(self, display, executable, env=None):
+        self.home = tempfile.mkdtemp(prefix="varnek-e2e-home-")
+        full_env = display.env()
+        full_env["HOME"] = self.home
+        full_env["XDG_DATA_HOME"] = os.path.join(self.home, ".local/share")
+        full_env["XDG_CACHE_HOME"] = os.path.join(self.home, ".cache")
+        full_env.update(env or {})
+        self.display = display
+        self.process = subprocess.Popen([executable], env=full_env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+
+    def window(self, timeout=20.0):
+        def find():
+            result = self.display.run("xdotool", "search", "--onlyvisible", "--name", "Varnek", check=False)
+            ids = result.stdout.split()
+            return ids[0] if ids else None
+        return wait_for(find, timeout, what="the program's window")
+
+    def wait(self, timeout=20.0):
+        try:
+            self.process.wait(timeout=timeout)
+        finally:
+            self.stdout, self.stderr = self.process.communicate()
+            shutil.rmtree(self.home, ignore_errors=True)
+        return self.process.returncode
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.wait()
+
+
+def send_close_request(display, window_id):
+    """Asks the window to close as its close button does (WM_DELETE_WINDOW)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5), ("pad", ctypes.c_char * 96)]
+
+    dpy = x11.XOpenDisplay(display.name.encode())
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = int(window_id)
+    event.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, int(window_id), 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def main(tests):
+    """Runs each test function with the program path; prints a closing line for CI."""
+    executable = sys.argv[1]
+    passed = failed = 0
+    for test in tests:
+        try:
+            test(executable)
+            passed += 1
+            print(f"PASS {test.__name__}", flush=True)
+        except Exception as error:  # a failed test reports and the run goes on
+            failed += 1
+            print(f"FAIL {test.__name__}: {error!r}", flush=True)
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
