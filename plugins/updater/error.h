@@ -42,27 +42,22 @@ enum class ErrorKind {
   Framework,
 };
 
-class Error {
- public:
-  Error(ErrorKind kind, std::string carried = {}, std::error_code io_code = {})
-      : m_kind(kind), m_carried(std::move(carried)), m_io_code(io_code) {}
+struct Error {
+  // `carried` is the lower-level failure's text for the kinds that wrap one, the inserted value
+  // for the kinds whose text has one, and ignored otherwise.
+  Error(ErrorKind kind, std::string carried = {}, std::error_code io_code = {});
 
-  // An `Io` failure: the text of the operating system's message unless one is given.
+  // An `Io` failure: the operating system's message unless a text is given.
   static Error io(std::error_code code, std::string text = {});
 
-  ErrorKind kind() const { return m_kind; }
-  // For `Io`: what the operating system reported (empty when the failure had no code).
-  std::error_code io_code() const { return m_io_code; }
+  ErrorKind kind;
   // The text the page and the logs see.
-  std::string message() const;
+  std::string message;
+  // For `Io`: what the operating system reported (empty when the failure had no code).
+  std::error_code io_code;
 
-  operator ombrel::Error() const { return ombrel::Error{message()}; }
+  operator ombrel::Error() const { return ombrel::Error{message}; }
   bool operator==(const Error&) const = default;
-
- private:
-  ErrorKind m_kind;
-  std::string m_carried;
-  std::error_code m_io_code;
 };
 
 template <class T = void>

@@ -224,7 +224,7 @@ Result<std::optional<Update>> Updater::check() const {
         },
         [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
     if (!head) {
-      logger()->error(format("failed to check for updates: {}", head.error().message()));
+      logger()->error(format("failed to check for updates: {}", head.error().message));
       last_error = head.error();
       continue;
     }
