@@ -339,7 +339,9 @@ bool matches_special_scheme(const UrlPattern::Compiled& protocol) {
 
 class ConstructorStringParser {
  public:
-  explicit ConstructorStringParser(std::string_view input) : m_input(input) {}
+  // Undecodable bytes are read as U+FFFD, as a pattern is text.
+  explicit ConstructorStringParser(std::string_view input)
+      : m_text(utf8_lossy(input)), m_input(m_text) {}
 
   Result<Init> run() {
     m_tokens = OMBREL_TRY(tokenize(m_input, TokenizePolicy::lenient));
@@ -569,6 +571,7 @@ class ConstructorStringParser {
     return {};
   }
 
+  std::string m_text;
   std::string_view m_input;
   std::vector<Token> m_tokens;
   Init m_result;

@@ -4,13 +4,19 @@
 
 #include <cstdint>
 
+#include "ombrel/web/percent_encoding.h"
+
 namespace ombrel::web::url_pattern_detail {
 namespace {
 
 constexpr std::string_view kFullWildcardRegexp = ".*";
 
-// Decodes the code point at `i` of valid UTF-8 (the caller's input has been made valid).
+// Decodes the code point at `i` of valid UTF-8 (tokenize() refuses anything else).
 char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& length) {
+  if (i >= s.size()) {
+    length = 1;
+    return 0;
+  }
   auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) {
     length = 1;
@@ -381,13 +387,16 @@ bool is_valid_name_code_point(char32_t cp, bool first) {
 }
 
 Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy) {
+  if (utf8_lossy(input) != input) return fail("invalid URL pattern: invalid UTF-8");
   return Tokenizer(input, policy).run();
 }
 
 Result<std::vector<Part>> parse_pattern_string(std::string_view input,
                                                const PatternOptions& options,
                                                EncodingCallback encode) {
-  auto tokens = OMBREL_TRY(tokenize(input, TokenizePolicy::strict));
+  // Patterns are read as text: undecodable bytes become U+FFFD first.
+  const std::string text = utf8_lossy(input);
+  auto tokens = OMBREL_TRY(tokenize(text, TokenizePolicy::strict));
   return PatternParser(std::move(tokens), options, encode).run();
 }
 

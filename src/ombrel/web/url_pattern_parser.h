@@ -32,8 +32,9 @@ struct Token {
 
 enum class TokenizePolicy { strict, lenient };
 
-// Tokens slice `input`, which must outlive them. Strict tokenizing fails on the first error;
-// lenient tokenizing records it as an invalid-character token.
+// Tokens slice `input`, which must outlive them and be valid UTF-8 (else it fails). Strict
+// tokenizing fails on the first error; lenient tokenizing records it as an invalid-character
+// token.
 [[nodiscard]] Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy);
 
 enum class PartType { fixed_text, regexp, segment_wildcard, full_wildcard };

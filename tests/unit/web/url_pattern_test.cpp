@@ -182,6 +182,19 @@ TEST(UrlPattern, ShortcutsAgreeWithTheRegularExpression) {
   }
 }
 
+TEST(UrlPattern, ReadsInvalidUtf8AsReplacementCharacters) {
+  auto pattern = UrlPattern::parse("https://example.com/a\xFF*");
+  ASSERT_THAT(pattern, IsOk());
+  EXPECT_EQ(pattern->pathname(), "/a%EF%BF%BD*");
+  EXPECT_TRUE(pattern->test("https://example.com/a%EF%BF%BDb"));
+  // Found by fuzzing: a truncated sequence inside a group once read past the end.
+  EXPECT_THAT(UrlPattern::parse("ht://\xE8%\x9C](\xA0("),
+              FailsWith("invalid URL pattern: unexpected character"));
+  UrlPatternInit init;
+  init.pathname = "/(\xC3";
+  EXPECT_THAT(UrlPattern::from_init(init), FailsWith("invalid URL pattern: unexpected character"));
+}
+
 TEST(UrlPattern, CopiesShareCompiledPatternsAcrossThreads) {
   auto pattern = UrlPattern::parse("https://:tenant.example.com/(\\d+)/*");
   ASSERT_THAT(pattern, IsOk());
