@@ -1,4 +1,4 @@
-#include "shell/detached.h"
+#include "plugins/shell/detached.h"
 
 #include <fcntl.h>
 #include <signal.h>

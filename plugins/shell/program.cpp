@@ -1,4 +1,4 @@
-#include "shell/program.h"
+#include "plugins/shell/program.h"
 
 #include <algorithm>
 #include <array>

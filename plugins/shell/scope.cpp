@@ -1,10 +1,10 @@
-#include "shell/scope.h"
+#include "plugins/shell/scope.h"
 
 #include <re2/re2.h>
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
-#include "shell/detached.h"
+#include "plugins/shell/detached.h"
 
 namespace ombrel::shell {
 namespace {

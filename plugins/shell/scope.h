@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "ombrel/base/result.h"
-#include "shell/program.h"
+#include "plugins/shell/program.h"
 
 namespace re2 {
 class RE2;

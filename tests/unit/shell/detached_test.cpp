@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/detached.h"
-#include "shell/scope.h"
+#include "plugins/shell/detached.h"
+#include "plugins/shell/scope.h"
 #include "support/matchers.h"
 
 namespace ombrel::shell {

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "ombrel/base/log.h"
-#include "shell/program.h"
-#include "shell/scope.h"
+#include "plugins/shell/program.h"
+#include "plugins/shell/scope.h"
 #include "support/matchers.h"
 
 namespace ombrel::shell {
