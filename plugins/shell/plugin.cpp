@@ -1,0 +1,24 @@
+#include "plugins/shell/plugin.h"
+
+#include "ombrel/app/app_handle.h"
+#include "ombrel/scripts/scripts.h"
+
+namespace ombrel::shell {
+
+Result<std::shared_ptr<Plugin>> build_plugin() {
+  return PluginBuilder(std::string(kPluginName))
+      .js_init_script(std::string(scripts::link_click_script()))
+      .setup([](const AppHandle& app, const Json& config) -> Result<void> {
+        auto scope = OpenScope::from_config(config);
+        if (!scope) return tl::unexpected(scope.error());
+        app.manage(std::make_shared<Shell>(Shell{std::move(*scope)}));
+        return {};
+      })
+      .try_build();
+}
+
+Result<void> open(const Shell& shell, std::string_view path, std::optional<Program> with) {
+  return shell.open_scope.open(path, with);
+}
+
+}  // namespace ombrel::shell
