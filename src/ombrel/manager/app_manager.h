@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "ombrel/acl/authority.h"
 #include "ombrel/app/state.h"
 #include "ombrel/config/config.h"
 #include "ombrel/manager/registry.h"
@@ -65,7 +67,7 @@ struct WindowManager {
 class AppManager {
  public:
   AppManager(config::Context context, platform::Toolkit& toolkit, PluginStore plugins,
-             std::string invoke_key);
+             std::string invoke_key, acl::ResolvedAcl acl = {});
 
   const config::Context& context() const { return m_context; }
   const config::Config& config() const { return m_context.config; }
@@ -77,6 +79,13 @@ class AppManager {
   decltype(auto) with_plugins(Fn&& fn) {
     std::lock_guard lock(m_plugins_mutex);
     return fn(m_plugins);
+  }
+
+  // Runs `fn` with the permission authority locked. Lock order: plugin store, then authority.
+  template <class Fn>
+  decltype(auto) with_authority(Fn&& fn) const {
+    std::lock_guard lock(m_authority_mutex);
+    return fn(std::as_const(m_authority));
   }
 
   WindowManager windows;
@@ -91,6 +100,8 @@ class AppManager {
   platform::Toolkit& m_toolkit;
   std::recursive_mutex m_plugins_mutex;
   PluginStore m_plugins;
+  mutable std::mutex m_authority_mutex;
+  acl::RuntimeAuthority m_authority;
 };
 
 }  // namespace ombrel
