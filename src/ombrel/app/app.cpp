@@ -135,16 +135,27 @@ void App::on_window_event(platform::WindowId id, const platform::WindowEvent& ev
   auto label = window_label(id);
   if (!label) return;
   auto& manager = m_handle.manager();
+  // What pages held for a destroyed window goes with it, after the event was seen.
+  std::vector<std::shared_ptr<Window>> gone_windows;
+  std::vector<std::shared_ptr<Webview>> gone_webviews;
   if (event.kind == platform::WindowEvent::Kind::Destroyed) {
-    manager.windows.registry.remove(*label);
+    gone_windows.push_back(manager.windows.registry.remove(*label));
     for (const auto& webview : manager.webviews.registry.all()) {
-      if (webview->window_label() == *label) manager.webviews.registry.remove(webview->label());
+      if (webview->window_label() == *label) {
+        gone_webviews.push_back(manager.webviews.registry.remove(webview->label()));
+      }
     }
   }
   run_event::WindowEvent window_event{*label, event, nullptr};
   if (prevent_close) window_event.prevent_close = std::make_shared<bool>(false);
   dispatch(window_event);
   if (prevent_close && window_event.prevent_close) *prevent_close = *window_event.prevent_close;
+  for (const auto& window : gone_windows) {
+    if (window) window->resources().clear();
+  }
+  for (const auto& webview : gone_webviews) {
+    if (webview) webview->resources().clear();
+  }
 }
 
 void App::on_menu_event(const std::string& item_id) { dispatch(run_event::MenuEvent{item_id}); }

@@ -1,0 +1,189 @@
+#include "ombrel/app/app.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+#include "ombrel/app/core_plugins.h"
+#include "support/headless_app.h"
+#include "support/matchers.h"
+
+namespace ombrel {
+namespace {
+
+using testing::build_headless_app;
+using ::testing::ElementsAre;
+using testing::product_context_json;
+
+std::shared_ptr<Plugin> plugin_named(std::string name, std::string script = "") {
+  PluginBuilder builder(std::move(name));
+  if (!script.empty()) builder.js_init_script(script);
+  return builder.try_build().value();
+}
+
+std::vector<std::string> names(const PluginStore& store) {
+  std::vector<std::string> out;
+  for (const auto& plugin : store.plugins()) out.push_back(plugin->name());
+  return out;
+}
+
+TEST(PluginStore, ALaterPluginOfTheSameNameReplacesAndMovesToTheEnd) {
+  PluginStore store;
+  EXPECT_FALSE(store.add(plugin_named("a", "first")));
+  EXPECT_FALSE(store.add(plugin_named("b")));
+  EXPECT_TRUE(store.add(plugin_named("a", "second")));
+  EXPECT_THAT(names(store), ElementsAre("b", "a"));
+  EXPECT_EQ(store.find("a")->initialization_script()->source, "second");
+}
+
+TEST(PluginBuilder, RefusesReservedNames) {
+  for (std::string name : {"core", "ombrel"}) {
+    EXPECT_THAT(PluginBuilder(name).try_build(),
+                FailsWith("plugin name `" + name + "` is reserved"));
+  }
+  EXPECT_THAT(PluginBuilder("shell").try_build(), IsOk());
+}
+
+TEST(Builder, AssemblesThePluginStoreInOrderAndRunsEachSetupOnce) {
+  std::map<std::string, Json> settings_seen;
+  auto counted = [&](std::string name) {
+    PluginBuilder builder(name);
+    builder.setup([&, name](const AppHandle&, const Json& settings) -> Result<void> {
+      EXPECT_FALSE(settings_seen.contains(name));
+      settings_seen[name] = settings;
+      return {};
+    });
+    return builder.try_build().value();
+  };
+  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+    builder.plugin(counted("shell")).plugin(counted("updater"));
+  });
+  auto order = app.handle().manager().with_plugins([](PluginStore& store) { return names(store); });
+  EXPECT_THAT(order, ElementsAre("shell", "updater", "path", "event", "window", "webview", "app",
+                                 "resources", "image", "menu", "__OMBREL_CHANNEL__"));
+  ASSERT_EQ(settings_seen.size(), 2u);
+  EXPECT_TRUE(settings_seen["shell"].is_null());
+  EXPECT_EQ(settings_seen["updater"]["endpoints"][0], "https://app.varnek.io/api/desktop/update");
+  EXPECT_TRUE(settings_seen["updater"].contains("pubkey"));
+  EXPECT_EQ(app.handle().manager().webviews.invoke_key.size(), 20u);
+}
+
+TEST(Builder, APluginThatFailsItsSetupEndsTheBuild) {
+  auto context = config::create_context(product_context_json().dump(), {kLoadingPageBr(), {}});
+  auto builder = Builder::create().value();
+  PluginBuilder failing("shell");
+  failing.setup([](const AppHandle&, const Json&) -> Result<void> { return fail("no scope"); });
+  builder.plugin(failing.try_build().value());
+  auto app =
+      builder.build(std::move(*context), std::make_unique<platform::headless::HeadlessToolkit>());
+  EXPECT_THAT(app, FailsWith("failed to initialize plugin `shell`: no scope"));
+}
+
+struct Recorded {
+  std::vector<std::string> events;
+};
+
+// A resource whose closing is recorded.
+struct NamedResource : Resource {
+  NamedResource(std::shared_ptr<Recorded> log, std::string name) : log(log), name(name) {}
+  void close() override { log->events.push_back("close " + name); }
+  std::shared_ptr<Recorded> log;
+  std::string name;
+};
+
+TEST(App, ClosingTheOnlyWindowExitsWithStatus0AfterOneCleanUpInOrder) {
+  auto log = std::make_shared<Recorded>();
+  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+    PluginBuilder observer("observer");
+    observer.on_event([log](const AppHandle& handle, const RunEvent& event) {
+      if (std::holds_alternative<run_event::Ready>(event)) {
+        auto& manager = handle.manager();
+        manager.resources.add(std::make_shared<NamedResource>(log, "app"));
+        handle.get_window("main")->resources().add(std::make_shared<NamedResource>(log, "window"));
+        handle.get_webview("main")->resources().add(
+            std::make_shared<NamedResource>(log, "webview"));
+      }
+      if (std::holds_alternative<run_event::ExitRequested>(event))
+        log->events.push_back("exit requested");
+      if (std::holds_alternative<run_event::Exit>(event)) log->events.push_back("exit");
+      if (const auto* window = std::get_if<run_event::WindowEvent>(&event)) {
+        if (window->event.kind == platform::WindowEvent::Kind::Destroyed) {
+          log->events.push_back("destroyed " + window->label);
+        }
+      }
+    });
+    builder.plugin(observer.try_build().value());
+  });
+  auto* toolkit = app.toolkit;
+  toolkit->post([toolkit] {
+    ASSERT_EQ(toolkit->windows().size(), 1u);
+    toolkit->close_window(toolkit->windows().begin()->first);
+  });
+  EXPECT_EQ(app.app->run({}), 0);
+  EXPECT_THAT(log->events, ElementsAre("destroyed main", "close window", "close webview",
+                                       "exit requested", "exit", "close app"));
+  EXPECT_EQ(app.handle().get_window("main"), nullptr);
+}
+
+TEST(App, AWindowWhoseCreateFlagIsOffIsNotCreatedAndSetupRunsAfterTheWindow) {
+  auto context = product_context_json();
+  auto second = context["app"]["windows"][0];
+  second["label"] = "later";
+  second["create"] = false;
+  context["app"]["windows"].push_back(second);
+  bool window_existed_at_setup = false;
+  auto app = build_headless_app(context, [&](Builder& builder) {
+    builder.setup([&](App& app) -> Result<void> {
+      window_existed_at_setup = app.handle().get_window("main") != nullptr;
+      app.handle().toolkit().post([&toolkit = app.handle().toolkit()] { toolkit.terminate(); });
+      return {};
+    });
+  });
+  EXPECT_EQ(app.app->run({}), 0);
+  EXPECT_TRUE(window_existed_at_setup);
+  EXPECT_EQ(app.toolkit->windows().size(), 1u);
+}
+
+TEST(App, AMenuEventReachesPluginsBeforeTheRunCallback) {
+  std::vector<std::string> seen;
+  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+    PluginBuilder observer("observer");
+    observer.on_event([&](const AppHandle&, const RunEvent& event) {
+      if (auto* menu = std::get_if<run_event::MenuEvent>(&event))
+        seen.push_back("plugin " + menu->id);
+    });
+    builder.plugin(observer.try_build().value());
+  });
+  auto* toolkit = app.toolkit;
+  toolkit->post([toolkit] {
+    toolkit->activate_menu_item("item-1");
+    toolkit->terminate();
+  });
+  app.app->run([&](const AppHandle&, const RunEvent& event) {
+    if (auto* menu = std::get_if<run_event::MenuEvent>(&event))
+      seen.push_back("callback " + menu->id);
+  });
+  EXPECT_THAT(seen, ElementsAre("plugin item-1", "callback item-1"));
+}
+
+TEST(DefaultMenu, HasTheSixSubmenusWithTheSystemWindowAndHelpMenus) {
+  auto app = build_headless_app(product_context_json());
+  const auto& menu = app.toolkit->application_menu();
+  ASSERT_TRUE(menu);
+  std::vector<std::string> titles;
+  for (const auto& item : menu->items) titles.push_back(item.text);
+  EXPECT_THAT(titles, ElementsAre("Varnek", "File", "Edit", "View", "Window", "Help"));
+  EXPECT_EQ(menu->items[4].id, "__ombrel_window_menu__");
+  EXPECT_EQ(menu->items[5].id, "__ombrel_help_menu__");
+  EXPECT_TRUE(menu->items[5].items.empty());
+  const auto& about = menu->items[0].items[0];
+  EXPECT_EQ(about.predefined, platform::PredefinedItem::About);
+  EXPECT_EQ(about.about.name, "Varnek");
+  EXPECT_EQ(about.about.version, "1.3.0");
+  EXPECT_EQ(platform::predefined_title(platform::PredefinedItem::About, "Varnek"), "About Varnek");
+  EXPECT_EQ(platform::menu_display_text("C&lose Window"), "Close Window");
+  EXPECT_EQ(platform::menu_display_text("Fish && Chips"), "Fish & Chips");
+}
+
+}  // namespace
+}  // namespace ombrel
