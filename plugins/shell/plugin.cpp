@@ -1,13 +1,34 @@
 #include "plugins/shell/plugin.h"
 
 #include "ombrel/app/app_handle.h"
+#include "ombrel/ipc/command_table.h"
 #include "ombrel/scripts/scripts.h"
 
 namespace ombrel::shell {
+namespace {
+
+struct OpenArgs {
+  ipc::State<Shell> shell;
+  std::string path;
+  std::optional<Program> with;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("shell", &OpenArgs::shell), ipc::arg("path", &OpenArgs::path),
+                     ipc::arg("with", &OpenArgs::with));
+  }
+};
+
+ipc::CommandTable commands() {
+  return ipc::CommandTable().async("open", [](OpenArgs args) -> Result<void> {
+    return open(*args.shell, args.path, args.with);
+  });
+}
+
+}  // namespace
 
 Result<std::shared_ptr<Plugin>> build_plugin() {
   return PluginBuilder(std::string(kPluginName))
       .js_init_script(std::string(scripts::link_click_script()))
+      .invoke_handler(commands().handler())
       .setup([](const AppHandle& app, const Json& config) -> Result<void> {
         auto scope = OpenScope::from_config(config);
         if (!scope) return tl::unexpected(scope.error());

@@ -23,7 +23,7 @@ struct Shell {
   OpenScope open_scope;
 };
 
-// The plugin with its page script (the link-click script) and setup.
+// The plugin with its page script (the link-click script), its setup and its command `open`.
 [[nodiscard]] Result<std::shared_ptr<Plugin>> build_plugin();
 
 // The `open` command (arguments `path` and optional `with`; answers null): checks the path

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ombrel/base/format.h"
+#include "ombrel/config/json_read.h"
 
 namespace ombrel::shell {
 namespace {
@@ -45,6 +46,14 @@ Result<Program> parse_program(std::string_view name) {
     if (lower == r.accepted) return r.program;
   }
   return fail(ombrel::format("unknown program {}", name));
+}
+
+Result<void> decode(const nlohmann::json& value, Program& out) {
+  if (!value.is_string()) return tl::unexpected(config::invalid_type(value, "a string"));
+  auto program = parse_program(value.get_ref<const std::string&>());
+  if (!program) return tl::unexpected(program.error());
+  out = *program;
+  return {};
 }
 
 std::string_view application_name(Program program) { return row(program).application; }

@@ -3,6 +3,7 @@
 // "unknown program {}".
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ enum class Program {
 
 // Compares the name in lower case; the error carries the name as given.
 [[nodiscard]] Result<Program> parse_program(std::string_view name);
+
+// Reads a `with` argument: a string naming a program.
+[[nodiscard]] Result<void> decode(const nlohmann::json& value, Program& out);
 
 // The application name handed to the system opener ("Google Chrome" for Chrome).
 std::string_view application_name(Program program);

@@ -75,10 +75,8 @@ using Json = nlohmann::json;
     const std::string where = ombrel::format("{} {}", member, i);
     if (!entry.is_object())
       return fail(ombrel::format("invalid capabilities: {}: must be an object", where));
-    if (auto r =
-            only_members(entry, where, {"context", "windows", "webviews", "commands", "scopeKey"});
-        !r)
-      return tl::unexpected(r.error());
+    OMBREL_TRY(
+        only_members(entry, where, {"context", "windows", "webviews", "commands", "scopeKey"}));
 
     ResolvedCommand resolved;
     resolved.context = OMBREL_TRY(read_context(entry, where));
@@ -108,7 +106,7 @@ using Json = nlohmann::json;
 [[nodiscard]] Result<ResolvedScope> read_scope(const Json& scope, std::string_view where) {
   if (!scope.is_object())
     return fail(ombrel::format("invalid capabilities: {}: must be an object", where));
-  if (auto r = only_members(scope, where, {"allow", "deny"}); !r) return tl::unexpected(r.error());
+  OMBREL_TRY(only_members(scope, where, {"allow", "deny"}));
   ResolvedScope resolved;
   for (auto [member, out] : {std::pair{"allow", &resolved.allow}, {"deny", &resolved.deny}}) {
     auto list = scope.find(member);
@@ -124,18 +122,13 @@ using Json = nlohmann::json;
 
 Result<ResolvedAcl> parse_capabilities(const Json& capabilities) {
   if (!capabilities.is_object()) return fail("invalid capabilities: expected an object");
-  if (auto r =
-          only_members(capabilities, "document",
-                       {"grants", "denied", "commandScopes", "globalScopes", "hasAppManifest"});
-      !r)
-    return tl::unexpected(r.error());
+  OMBREL_TRY(only_members(capabilities, "document",
+                          {"grants", "denied", "commandScopes", "globalScopes", "hasAppManifest"}));
   if (!capabilities.contains("grants")) return fail("invalid capabilities: missing `grants`");
 
   ResolvedAcl acl;
-  if (auto r = read_entries(capabilities, "grants", acl.grants); !r)
-    return tl::unexpected(r.error());
-  if (auto r = read_entries(capabilities, "denied", acl.denials); !r)
-    return tl::unexpected(r.error());
+  OMBREL_TRY(read_entries(capabilities, "grants", acl.grants));
+  OMBREL_TRY(read_entries(capabilities, "denied", acl.denials));
 
   if (auto scopes = capabilities.find("commandScopes"); scopes != capabilities.end()) {
     if (!scopes->is_object())

@@ -66,7 +66,7 @@ std::string format(std::uint32_t id, std::string_view message) {
 }
 
 Result<std::string> format_raw(std::uint32_t id, std::string_view json) {
-  if (auto checked = check_json(json); !checked) return tl::unexpected(checked.error());
+  OMBREL_TRY(check_json(json));
   return script(id, detail::embed_json(json, kMaxStringLiteral));
 }
 
