@@ -134,8 +134,9 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
     if (!parts) {
       return tl::unexpected(io_failure(format("archive entry {} leaves the bundle", raw_path)));
     }
+    const char* hardlink = archive_entry_hardlink(entry);
     mode_t type = archive_entry_filetype(entry);
-    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+    if (!hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
       return tl::unexpected(io_failure(format("archive entry {} is a special file", raw_path)));
     }
     if (parts->size() <= 1 && type != AE_IFDIR) {
@@ -143,7 +144,7 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
     }
     fs::path target = join(root, *parts, 1);
 
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
+    if (hardlink) {
       auto link_parts = safe_components(hardlink);
       if (!link_parts || link_parts->size() <= 1) {
         return tl::unexpected(io_failure(format("archive link {} leaves the bundle", raw_path)));

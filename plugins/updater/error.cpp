@@ -4,7 +4,6 @@
 
 namespace ombrel::updater {
 
-
 namespace {
 
 std::string text_of(ErrorKind kind, const std::string& carried) {
@@ -21,8 +20,7 @@ std::string text_of(ErrorKind kind, const std::string& carried) {
     case ErrorKind::ExtractPath:
       return "Failed to determine updater package extract path.";
     case ErrorKind::TargetNotFound:
-      return format("the platform `{}` was not found in the response `platforms` object",
-                    carried);
+      return format("the platform `{}` was not found in the response `platforms` object", carried);
     case ErrorKind::TargetsNotFound:
       return format(
           "None of the fallback platforms `{}` were found in the response `platforms` object",

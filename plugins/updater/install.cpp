@@ -108,9 +108,8 @@ Result<void> move_aside_and_in(const fs::path& install_location, TempDirs& dirs,
     return tl::unexpected(Error::io(errno_code(error)));
   }
   std::error_code code;
-  if (fs::exists(fs::symlink_status(install_location, code))) {
-    fs::remove_all(install_location, code);
-  }
+  struct stat info {};
+  if (lstat(install_location.c_str(), &info) == 0) fs::remove_all(install_location, code);
   int error = code ? code.value() : steps.rename(dirs.staging, install_location);
   if (error != 0) {
     remove_quietly(install_location);

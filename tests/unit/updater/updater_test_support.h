@@ -100,6 +100,8 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<Entry>& entries) 
   archive* writer = archive_write_new();
   archive_write_add_filter_gzip(writer);
   archive_write_set_format_pax_restricted(writer);
+  // No zero padding after the gzip stream: truncating the archive must cut into it.
+  archive_write_set_bytes_in_last_block(writer, 1);
   archive_write_open(
       writer, &out, nullptr,
       [](archive*, void* user, const void* data, std::size_t size) -> la_ssize_t {

@@ -1,0 +1,82 @@
+#include "plugins/updater/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/matchers.h"
+
+namespace ombrel::updater {
+namespace {
+
+using nlohmann::json;
+
+TEST(UpdaterConfig, ReadsBothKeySpellingsAndDefaults) {
+  auto defaults = parse_config(json{{"pubkey", "KEY"}});
+  ASSERT_THAT(defaults, IsOk());
+  EXPECT_EQ(*defaults, (Config{false, false, false, {}, "KEY", std::nullopt}));
+
+  for (bool kebab : {false, true}) {
+    SCOPED_TRACE(kebab ? "kebab-case" : "camelCase");
+    auto key = [&](const char* camel, const char* dashed) { return kebab ? dashed : camel; };
+    json section = {
+        {key("dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol"), true},
+        {key("dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs"), true},
+        {key("dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames"), true},
+        {"endpoints", {"http://u.test/{{target}}", "https://v.test/"}},
+        {"pubkey", "KEY"},
+        {"windows",
+         {{key("installMode", "install-mode"), "quiet"},
+          {key("installerArgs", "installer-args"), {"/S"}}}},
+        {"unknownKey", 1},
+    };
+    auto config = parse_config(section);
+    ASSERT_THAT(config, IsOk());
+    EXPECT_TRUE(config->dangerous_insecure_transport_protocol);
+    EXPECT_TRUE(config->dangerous_accept_invalid_certs);
+    EXPECT_TRUE(config->dangerous_accept_invalid_hostnames);
+    ASSERT_EQ(config->endpoints.size(), 2u);
+    EXPECT_EQ(config->endpoints[0].href(), "http://u.test/%7B%7Btarget%7D%7D");
+    ASSERT_TRUE(config->windows);
+    EXPECT_EQ(config->windows->install_mode, WindowsUpdateInstallMode::Quiet);
+    EXPECT_EQ(config->windows->installer_args, std::vector<std::string>{"/S"});
+  }
+}
+
+TEST(UpdaterConfig, RefusesSectionsThatDoNotFit) {
+  struct Case {
+    json section;
+    const char* message;
+  };
+  const char* insecure = "The configured updater endpoint must use a secure protocol like `https`.";
+  for (const auto& item : std::vector<Case>{
+           {json(nullptr), "invalid type: null, expected struct Config"},
+           {json::object(), "missing field `pubkey`"},
+           {{{"pubkey", 5}}, "invalid type: number, expected a string"},
+           {{{"pubkey", "K"}, {"endpoints", {"https://a.test/", "http://b.test/"}}}, insecure},
+           {{{"pubkey", "K"}, {"endpoints", {"ftp://a.test/"}}}, insecure},
+           {{{"pubkey", "K"}, {"dangerousAcceptInvalidCerts", "yes"}},
+            "invalid type: string \"yes\", expected a boolean"},
+           {{{"pubkey", "K"}, {"windows", {{"installMode", "loud"}}}},
+            "unknown variant `loud`, expected one of `basicUi`, `quiet`, `passive`"},
+           {{{"pubkey", "K"}, {"endpoints", "https://a.test/"}},
+            "invalid type: string \"https://a.test/\", expected a sequence"},
+       }) {
+    SCOPED_TRACE(item.section.dump());
+    EXPECT_THAT(parse_config(item.section), FailsWith(item.message));
+  }
+  auto relative = parse_config({{"pubkey", "K"}, {"endpoints", {"/relative"}}});
+  ASSERT_FALSE(relative);
+  EXPECT_THAT(relative.error().message, testing::StartsWith("invalid value: "));
+}
+
+TEST(ValidateEndpoints, AllowsPlainHttpOnlyWhenTheDangerousOptionIsSet) {
+  Config config;
+  config.endpoints = {*web::Url::parse("http://localhost:8080/update")};
+  EXPECT_THAT(validate_endpoints(config), FailsWith("The configured updater endpoint must use a "
+                                                    "secure protocol like `https`."));
+  config.dangerous_insecure_transport_protocol = true;
+  EXPECT_THAT(validate_endpoints(config), IsOk());
+}
+
+}  // namespace
+}  // namespace ombrel::updater

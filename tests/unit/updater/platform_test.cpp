@@ -1,0 +1,56 @@
+#include "plugins/updater/platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace ombrel::updater {
+namespace {
+
+TEST(BundleType, ComesFromTheMarkersLastThreeCharacters) {
+  struct Case {
+    std::string marker;
+    const char* type;
+  };
+  const std::string stem = "__OMBREL_BUNDLE_TYPE_VAR";
+  for (const auto& item : std::vector<Case>{{stem + "DEB", "deb"},
+                                            {stem + "RPM", "rpm"},
+                                            {stem + "APP", "appimage"},
+                                            {stem + "MSI", "msi"},
+                                            {stem + "NSS", "nsis"},
+                                            {stem + "UNK", "app"},
+                                            {stem + "deb", "app"},
+                                            {stem + "DEBX", "app"},
+                                            {"DEB", "app"}}) {
+    SCOPED_TRACE(item.marker);
+    EXPECT_EQ(bundle_type_from_marker(item.marker), item.type);
+  }
+}
+
+TEST(PlatformKeys, FollowEachColumnOfTheTable) {
+  auto mac = macos_platform();
+  EXPECT_EQ(mac.os, "darwin");
+  EXPECT_EQ(mac.arch, "aarch64");
+  EXPECT_EQ(mac.bundle_type, "app");
+  EXPECT_THAT(candidate_keys(*mac.os, *mac.arch, mac.bundle_type),
+              testing::ElementsAre("darwin-aarch64-app", "darwin-aarch64"));
+
+  auto linux = linux_platform("x86_64");
+  EXPECT_EQ(linux.os, "linux");
+  EXPECT_THAT(candidate_keys(*linux.os, *linux.arch, linux.bundle_type),
+              testing::ElementsAre("linux-x86_64-app", "linux-x86_64"));
+  EXPECT_THAT(candidate_keys("linux", "x86_64", "deb"),
+              testing::ElementsAre("linux-x86_64-deb", "linux-x86_64"));
+  EXPECT_THAT(candidate_keys("linux", "arm", "unknown"), testing::ElementsAre("linux-arm"));
+}
+
+TEST(PlatformKeys, TheBuildsOwnColumnIsKnown) {
+  auto names = current_platform();
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(names.os, "linux");
+  EXPECT_EQ(names.arch, "x86_64");
+#endif
+  EXPECT_EQ(names.bundle_type, "app");
+}
+
+}  // namespace
+}  // namespace ombrel::updater
