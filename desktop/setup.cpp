@@ -1,11 +1,12 @@
 #include "setup.h"
 
+#include "plugins/shell/plugin.h"
+
 namespace varnek {
 
 std::vector<ombrel::Result<std::shared_ptr<ombrel::Plugin>>> program_plugins() {
   std::vector<ombrel::Result<std::shared_ptr<ombrel::Plugin>>> plugins;
-  ombrel::PluginBuilder shell("shell");
-  plugins.push_back(shell.try_build());
+  plugins.push_back(ombrel::shell::build_plugin());
   ombrel::PluginBuilder updater("updater");
   plugins.push_back(updater.try_build());
   return plugins;
