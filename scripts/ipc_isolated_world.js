@@ -15,7 +15,7 @@
         return;
       }
       // This world's location cannot be touched by the page, so the URL is the frame's own.
-      handler.postMessage(JSON.stringify({ url: document.URL, message }));
+      handler.postMessage(JSON.stringify({ url: location.href, message }));
     },
     true,
   );

@@ -40,7 +40,7 @@ define('core', () => {
         }
         return;
       }
-      if (false) {
+      if (index !== this.#nextIndex) {
         this.#early[index] = envelope.message;
         return;
       }

@@ -22,7 +22,8 @@ namespace ombrel::scripts {
 // Page-side names shared with the event system.
 inline constexpr std::string_view kListenersFunctionName =
     "__internal_unstable_listeners_function_id__";
-inline constexpr std::string_view kListenersObjectName = "__internal_unstable_listeners_object_id__";
+inline constexpr std::string_view kListenersObjectName =
+    "__internal_unstable_listeners_object_id__";
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__OMBREL_CHANNEL__|fetch";
 inline constexpr std::string_view kPatternName = "brownfield";
 

@@ -86,7 +86,8 @@ HarnessRun run_harness(const fs::path& dir, const std::string& scenario) {
   if (!pipe) return {-1, "could not start node"};
   std::string output;
   std::array<char, 4096> buffer{};
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+    output.append(buffer.data(), n);
   return {pclose(pipe), output};
 }
 
@@ -125,10 +126,15 @@ TEST(PageScriptCatalogue, RendersTheFixedValuesIntoTheTemplates) {
   EXPECT_EQ(freeze_prototype_script(false), "");
 
   // No marker survives rendering in any script the web view receives.
-  const std::vector<std::string> rendered = {
-      transport, metadata_script("a", "b"), init_bundle(true, "macos", true),
-      event_plugin_script(), path_constants_script(), drag_script("macos"), zoom_script("macos"),
-      ipc_bridge_main_world_script("t"), ipc_bridge_isolated_world_script("t")};
+  const std::vector<std::string> rendered = {transport,
+                                             metadata_script("a", "b"),
+                                             init_bundle(true, "macos", true),
+                                             event_plugin_script(),
+                                             path_constants_script(),
+                                             drag_script("macos"),
+                                             zoom_script("macos"),
+                                             ipc_bridge_main_world_script("t"),
+                                             ipc_bridge_isolated_world_script("t")};
   for (const std::string& script : rendered) {
     EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos) << script.substr(0, 200);
     EXPECT_EQ(script.find("__RAW_"), std::string::npos) << script.substr(0, 200);

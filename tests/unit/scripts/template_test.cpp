@@ -25,7 +25,8 @@ TEST(TemplateLiteral, EscapesBackslashesAndSingleQuotesOfTheCompactJson) {
   for (const Case& c : cases) {
     EXPECT_EQ(json_parse_literal(c.value), c.literal) << c.value.dump();
   }
-  EXPECT_EQ(json_parse_literal({{"a", 1}}, true), R"(JSON.parse('{"a":1}',(_,v)=>Object.freeze(v)))");
+  EXPECT_EQ(json_parse_literal({{"a", 1}}, true),
+            R"(JSON.parse('{"a":1}',(_,v)=>Object.freeze(v)))");
 }
 
 TEST(TemplateLiteral, WritesInvalidUtf8WithReplacementCharacters) {
