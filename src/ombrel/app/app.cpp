@@ -10,6 +10,8 @@
 #include "ombrel/app/core_plugins.h"
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
+#include "ombrel/event/emit.h"
+#include "ombrel/ipc/channel.h"
 #include "ombrel/manager/webview_creation.h"
 #include "ombrel/menu/default_menu.h"
 #include "ombrel/process/restart.h"
@@ -65,6 +67,7 @@ Result<std::unique_ptr<App>> Builder::build(config::Context context,
   for (auto& plugin : core_plugins()) OMBREL_TRY(handle.plugin(std::move(plugin)));
   handle.manage(std::make_shared<Env>(std::move(env)));
   handle.manage(std::make_shared<Scopes>());
+  handle.manage(std::make_shared<ipc::ChannelDataIpcQueue>());
   OMBREL_TRY(handle.plugin(channel_plugin()));
 
   OMBREL_TRY(manager->with_plugins([&](PluginStore& store) -> Result<void> {
@@ -148,13 +151,24 @@ void App::on_window_event(platform::WindowId id, const platform::WindowEvent& ev
   }
   run_event::WindowEvent window_event{*label, event, nullptr};
   if (prevent_close) window_event.prevent_close = std::make_shared<bool>(false);
+  // A page that listens for the close request decides itself whether the window closes.
+  if (event.kind == platform::WindowEvent::Kind::CloseRequested && window_event.prevent_close &&
+      event::page_handles_close(m_handle, *label)) {
+    *window_event.prevent_close = true;
+  }
+  (void)event::forward_window_event(m_handle, *label, event);
   dispatch(window_event);
   if (prevent_close && window_event.prevent_close) *prevent_close = *window_event.prevent_close;
   for (const auto& window : gone_windows) {
     if (window) window->resources().clear();
   }
+  auto channel_queue = m_handle.state<ipc::ChannelDataIpcQueue>();
   for (const auto& webview : gone_webviews) {
-    if (webview) webview->resources().clear();
+    if (!webview) continue;
+    webview->resources().clear();
+    // Nobody can fetch these any more, and a new web view may reuse the label.
+    if (channel_queue) channel_queue->release(webview->label());
+    manager.listeners.release_webview(webview->label());
   }
 }
 

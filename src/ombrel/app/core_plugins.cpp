@@ -1,5 +1,8 @@
 #include "ombrel/app/core_plugins.h"
 
+#include "ombrel/event/emit.h"
+#include "ombrel/ipc/channel.h"
+
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
 
@@ -19,13 +22,20 @@ std::shared_ptr<Plugin> with_script(std::string name, std::string script) {
   return build(builder);
 }
 
+std::shared_ptr<Plugin> event_plugin() {
+  PluginBuilder builder("event");
+  builder.js_init_script(scripts::event_plugin_script());
+  builder.invoke_handler(event::event_commands().handler());
+  return build(builder);
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<Plugin>> core_plugins() {
   const auto os = platform::current().os_name;
   return {
       with_script("path", scripts::path_constants_script()),
-      with_script("event", scripts::event_plugin_script()),
+      event_plugin(),
       with_script("window", scripts::drag_script(os)),
       with_script("webview", std::string(scripts::print_script())),
       named("app"),
@@ -35,6 +45,10 @@ std::vector<std::shared_ptr<Plugin>> core_plugins() {
   };
 }
 
-std::shared_ptr<Plugin> channel_plugin() { return named(std::string(kChannelPluginName)); }
+std::shared_ptr<Plugin> channel_plugin() {
+  PluginBuilder builder{std::string(kChannelPluginName)};
+  builder.invoke_handler(ipc::channel_commands().handler());
+  return build(builder);
+}
 
 }  // namespace ombrel

@@ -15,6 +15,7 @@
 #include "ombrel/acl/authority.h"
 #include "ombrel/app/state.h"
 #include "ombrel/config/config.h"
+#include "ombrel/event/listeners.h"
 #include "ombrel/manager/registry.h"
 #include "ombrel/manager/window.h"
 #include "ombrel/platform/toolkit.h"
@@ -93,6 +94,7 @@ class AppManager {
   MenuManager menus;
   StateManager state;
   ResourceTable resources;
+  event::Listeners listeners;
   std::atomic<bool> restart_on_exit{false};
 
  private:

@@ -5,6 +5,7 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
+#include "ombrel/event/emit.h"
 #include "ombrel/manager/label.h"
 #include "ombrel/manager/placement.h"
 #include "ombrel/manager/webview_handlers.h"
@@ -258,20 +259,30 @@ Result<CreatedWindow> create_window_with_webview(const AppHandle& app,
     return {};
   };
 
+  // Failed emits are ignored: creation has succeeded whoever listens.
+  auto announce = [app, window, webview] {
+    (void)event::emit(app, std::string(event::kWindowCreated), {{"label", window->label()}});
+    (void)event::emit(app, std::string(event::kWebviewCreated), {{"label", webview->label()}});
+  };
+
   if (app.on_main_thread()) {
     OMBREL_TRY(create_native());
     manager.windows.registry.insert(window);
     manager.webviews.registry.insert(webview);
+    announce();
   } else {
     manager.windows.registry.insert(window);
     manager.webviews.registry.insert(webview);
-    app.toolkit().post([app, window, webview, create_native = std::move(create_native)]() mutable {
-      if (auto created = create_native(); !created) {
-        log::get("ombrel::manager")->error(created.error().message);
-        app.manager().windows.registry.remove(window->label());
-        app.manager().webviews.registry.remove(webview->label());
-      }
-    });
+    app.toolkit().post(
+        [app, window, webview, announce, create_native = std::move(create_native)]() mutable {
+          if (auto created = create_native(); !created) {
+            log::get("ombrel::manager")->error(created.error().message);
+            app.manager().windows.registry.remove(window->label());
+            app.manager().webviews.registry.remove(webview->label());
+            return;
+          }
+          announce();
+        });
   }
   manager.with_plugins([&](const PluginStore& store) {
     for (const auto& plugin : store.plugins()) {

@@ -1,0 +1,172 @@
+#include "ombrel/event/emit.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "ombrel/event/listeners.h"
+#include "ombrel/web/encoding.h"
+
+namespace ombrel::event {
+namespace {
+
+using Kind = platform::WindowEvent::Kind;
+
+Result<void> emit_with(const AppHandle& app, std::string event, const Json& payload,
+                       const TargetFilter& filter) {
+  auto& manager = app.manager();
+  const auto args = EmitArgs::make(std::move(event), payload);
+  auto status = manager.listeners.emit_js_filter(manager.webviews.registry.all(), args, filter);
+  manager.listeners.emit_filter(args, filter);
+  return status;
+}
+
+Json position_json(const platform::PhysicalPosition& position) {
+  return {{"x", position.x}, {"y", position.y}};
+}
+
+Result<Json> paths_json(const std::vector<std::string>& paths) {
+  Json out = Json::array();
+  for (const auto& path : paths) {
+    if (!web::decode_utf8_strict(path)) return fail(std::string(kInvalidUtf8Path));
+    out.push_back(path);
+  }
+  return out;
+}
+
+bool is_drag(Kind kind) {
+  return kind == Kind::DragEntered || kind == Kind::DragOver || kind == Kind::DragDropped ||
+         kind == Kind::DragLeft;
+}
+
+struct ListenArgs {
+  EventName event;
+  EventTarget target;
+  std::uint32_t handler = 0;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("event", &ListenArgs::event), ipc::arg("target", &ListenArgs::target),
+                     ipc::arg("handler", &ListenArgs::handler));
+  }
+};
+
+struct UnlistenArgs {
+  EventName event;
+  std::uint32_t event_id = 0;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("event", &UnlistenArgs::event),
+                     ipc::arg("eventId", &UnlistenArgs::event_id));
+  }
+};
+
+struct EmitCommandArgs {
+  EventName event;
+  std::optional<Json> payload;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("event", &EmitCommandArgs::event),
+                     ipc::arg("payload", &EmitCommandArgs::payload));
+  }
+};
+
+struct EmitToArgs {
+  EventTarget target;
+  EventName event;
+  std::optional<Json> payload;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("target", &EmitToArgs::target), ipc::arg("event", &EmitToArgs::event),
+                     ipc::arg("payload", &EmitToArgs::payload));
+  }
+};
+
+}  // namespace
+
+Result<void> emit(const AppHandle& app, std::string event, const Json& payload) {
+  return emit_with(app, std::move(event), payload, [](const EventTarget&) { return true; });
+}
+
+Result<void> emit_to(const AppHandle& app, const EventTarget& target, std::string event,
+                     const Json& payload) {
+  return emit_with(app, std::move(event), payload, filter_for(target));
+}
+
+Result<void> emit_to_window(const AppHandle& app, const std::string& window_label,
+                            std::string event, const Json& payload) {
+  return emit_with(app, std::move(event), payload, window_filter(window_label));
+}
+
+Result<std::pair<std::string, Json>> window_event_payload(const platform::WindowEvent& event) {
+  auto size_json = [](const platform::PhysicalSize& size) {
+    return Json{{"width", size.width}, {"height", size.height}};
+  };
+  switch (event.kind) {
+    case Kind::Resized:
+      return std::pair{std::string("ombrel://resize"), size_json(event.size)};
+    case Kind::Moved:
+      return std::pair{std::string("ombrel://move"), position_json(event.position)};
+    case Kind::CloseRequested:
+      return std::pair{std::string(kCloseRequested), Json()};
+    case Kind::Destroyed:
+      return std::pair{std::string("ombrel://destroyed"), Json()};
+    case Kind::Focused:
+      return std::pair{std::string("ombrel://focus"), Json()};
+    case Kind::Blurred:
+      return std::pair{std::string("ombrel://blur"), Json()};
+    case Kind::ScaleFactorChanged:
+      return std::pair{std::string("ombrel://scale-change"),
+                       Json{{"scaleFactor", event.scale_factor}, {"size", size_json(event.size)}}};
+    case Kind::ThemeChanged:
+      return std::pair{std::string("ombrel://theme-changed"),
+                       Json(event.theme == platform::Theme::Dark ? "dark" : "light")};
+    case Kind::DragEntered:
+      return std::pair{std::string("ombrel://drag-enter"),
+                       Json{{"paths", OMBREL_TRY(paths_json(event.paths))},
+                            {"position", position_json(event.position)}}};
+    case Kind::DragOver:
+      return std::pair{std::string("ombrel://drag-over"),
+                       Json{{"position", position_json(event.position)}}};
+    case Kind::DragDropped:
+      return std::pair{std::string("ombrel://drag-drop"),
+                       Json{{"paths", OMBREL_TRY(paths_json(event.paths))},
+                            {"position", position_json(event.position)}}};
+    case Kind::DragLeft:
+      return std::pair{std::string("ombrel://drag-leave"), Json()};
+  }
+  return fail("unknown window event");
+}
+
+bool page_handles_close(const AppHandle& app, const std::string& window_label) {
+  return app.manager().listeners.has_js_listener(std::string(kCloseRequested),
+                                                 window_filter(window_label));
+}
+
+Result<void> forward_window_event(const AppHandle& app, const std::string& window_label,
+                                  const platform::WindowEvent& event) {
+  auto [name, payload] = OMBREL_TRY(window_event_payload(event));
+  if (is_drag(event.kind) && app.get_webview(window_label)) {
+    return emit_to(app, EventTarget::any_label(window_label), std::move(name), payload);
+  }
+  return emit_to_window(app, window_label, std::move(name), payload);
+}
+
+ipc::CommandTable event_commands() {
+  return ipc::CommandTable()
+      .async("listen",
+             [](const AppHandle& app, const Webview& webview,
+                ListenArgs args) -> Result<std::uint32_t> {
+               return app.manager().listeners.listen_js(webview, args.event.value, args.target,
+                                                        args.handler);
+             })
+      .async("unlisten",
+             [](const AppHandle& app, UnlistenArgs args) -> Result<void> {
+               app.manager().listeners.unlisten_js(args.event.value, args.event_id);
+               return {};
+             })
+      .async("emit",
+             [](const AppHandle& app, EmitCommandArgs args) -> Result<void> {
+               return emit(app, std::move(args.event.value), args.payload.value_or(Json()));
+             })
+      .async("emit_to", [](const AppHandle& app, EmitToArgs args) -> Result<void> {
+        return emit_to(app, args.target, std::move(args.event.value),
+                       args.payload.value_or(Json()));
+      });
+}
+
+}  // namespace ombrel::event

@@ -1,0 +1,150 @@
+#include "ombrel/ipc/channel.h"
+
+#include "ombrel/base/format.h"
+#include "ombrel/ipc/format_callback.h"
+#include "ombrel/ipc/protocol.h"
+#include "ombrel/manager/window.h"
+
+namespace ombrel::ipc {
+namespace {
+
+std::atomic<std::uint32_t> g_channel_data_counter{0};
+
+std::string envelope_script(JavaScriptChannelId id, std::string_view message, std::uint32_t index) {
+  std::string envelope;
+  envelope.reserve(message.size() + 32);
+  envelope += "{ message: ";
+  envelope += message;
+  envelope += ", index: ";
+  envelope += std::to_string(index);
+  envelope += " }";
+  return format_raw_js(id, envelope);
+}
+
+std::string raw_array(const std::string& bytes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+Result<JavaScriptChannelId> parse_channel_id(std::string_view text) {
+  if (text.size() < kChannelPrefix.size() || !text.starts_with(kChannelPrefix)) {
+    return fail(std::string(kInvalidChannelString));
+  }
+  auto id = parse_u32(text.substr(kChannelPrefix.size()));
+  if (!id) return fail(std::string(kInvalidChannelId));
+  return *id;
+}
+
+std::uint32_t next_channel_data_id() { return g_channel_data_counter.fetch_add(1); }
+
+void ChannelDataIpcQueue::insert(std::uint32_t id, InvokeResponseBody body,
+                                 std::string webview_label) {
+  std::lock_guard lock(m_mutex);
+  m_entries.insert_or_assign(id, Entry{std::move(body), std::move(webview_label)});
+}
+
+std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::uint32_t id) {
+  std::lock_guard lock(m_mutex);
+  auto found = m_entries.find(id);
+  if (found == m_entries.end()) return std::nullopt;
+  auto body = std::move(found->second.body);
+  m_entries.erase(found);
+  return body;
+}
+
+void ChannelDataIpcQueue::release(const std::string& webview_label) {
+  std::lock_guard lock(m_mutex);
+  std::erase_if(m_entries,
+                [&](const auto& entry) { return entry.second.webview_label == webview_label; });
+}
+
+std::size_t ChannelDataIpcQueue::size() const {
+  std::lock_guard lock(m_mutex);
+  return m_entries.size();
+}
+
+Channel::Channel(JavaScriptChannelId id, Eval eval, std::shared_ptr<ChannelDataIpcQueue> queue,
+                 std::string webview_label)
+    : m_state(std::make_shared<State>()) {
+  m_state->id = id;
+  m_state->eval = std::move(eval);
+  m_state->queue = std::move(queue);
+  m_state->webview_label = std::move(webview_label);
+}
+
+Channel::State::~State() {
+  if (!eval) return;
+  // The page unregisters its callback once every message before this index has arrived.
+  auto script = format_raw_js(id, ombrel::format("{ end: true, index: {} }", counter.load()));
+  (void)eval(std::move(script));
+}
+
+Result<void> Channel::send(InvokeResponseBody body) const {
+  auto& state = *m_state;
+  const std::uint32_t index = state.counter.fetch_add(1);
+  if (const auto* json = std::get_if<JsonText>(&body); json && json->text.size() < kMaxInlineJson) {
+    return state.eval(envelope_script(state.id, json->text, index));
+  }
+  if (const auto* raw = std::get_if<RawBody>(&body); raw && raw->bytes.size() < kMaxInlineRaw) {
+    auto message = "new Uint8Array(" + raw_array(raw->bytes) + ").buffer";
+    return state.eval(envelope_script(state.id, message, index));
+  }
+  const std::uint32_t data_id = next_channel_data_id();
+  if (state.queue) state.queue->insert(data_id, std::move(body), state.webview_label);
+  auto script = ombrel::format(
+      "window.__OMBREL_INTERNALS__.invoke('{}', null, { headers: { '{}': '{}' } }).then((response) "
+      "=> window.__OMBREL_INTERNALS__.runCallback({}, { message: response, index: {} }))"
+      ".catch(console.error)",
+      kChannelFetch, kChannelIdHeader, data_id, state.id, index);
+  return state.eval(std::move(script));
+}
+
+Channel channel_on(JavaScriptChannelId id, const AppHandle& app,
+                   const std::shared_ptr<Webview>& webview) {
+  std::weak_ptr<Webview> weak = webview;
+  auto eval = [app, weak](std::string script) -> Result<void> {
+    auto target = weak.lock();
+    // A web view out of the registry is closing: nothing evaluated there reaches a page.
+    if (!target || !target->native() || app.get_webview(target->label()) != target) {
+      return fail(std::string(kWebviewUnavailable));
+    }
+    target->eval(std::move(script));
+    return {};
+  };
+  return Channel(id, std::move(eval), app.state<ChannelDataIpcQueue>(), webview->label());
+}
+
+Result<void> from_command(const CommandItem& item, Channel& out) {
+  std::string text;
+  OMBREL_TRY(read_named(item, text));
+  auto id = parse_channel_id(text);
+  if (!id) {
+    return fail(ombrel::format(kInvalidArgs, item.key, item.name,
+                               ombrel::format(kInvalidChannelValue, text)));
+  }
+  out = channel_on(*id, item.message.app, item.message.webview);
+  return {};
+}
+
+CommandTable channel_commands() {
+  return CommandTable().sync("fetch",
+                             [](const Invoke& invoke, NoArgs) -> Result<InvokeResponseBody> {
+                               const std::string* header = invoke.message.header(kChannelIdHeader);
+                               std::optional<std::uint32_t> id;
+                               if (header) id = parse_u32(*header);
+                               if (!id) return fail(std::string(kMissingChannelIdHeader));
+                               auto queue = invoke.message.app.state<ChannelDataIpcQueue>();
+                               auto body = queue ? queue->take(*id) : std::nullopt;
+                               if (!body) return fail(std::string(kDataNotFound));
+                               return std::move(*body);
+                             });
+}
+
+}  // namespace ombrel::ipc

@@ -1,0 +1,111 @@
+// Channels: a stream of indexed messages from native code to one page callback, written
+// "__CHANNEL__:<id>" in a call's arguments. Small messages are pushed as reply scripts; large
+// ones are parked in the `ChannelDataIpcQueue` and fetched by the page over the `ipc` scheme
+// with "plugin:__OMBREL_CHANNEL__|fetch".
+//
+// Threads: `Channel` copies may be held and sent on from any thread; the last copy to go sends
+// the end marker. The queue is guarded by its own lock. `send` fails only when the script cannot
+// be handed to the web view (the web view is gone); argument reading fails with the texts below.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ombrel/base/result.h"
+#include "ombrel/ipc/command_args.h"
+#include "ombrel/ipc/command_table.h"
+#include "ombrel/ipc/invoke.h"
+
+namespace ombrel::ipc {
+
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+inline constexpr std::string_view kChannelIdHeader = "Ombrel-Channel-Id";
+inline constexpr std::string_view kChannelFetch = "plugin:__OMBREL_CHANNEL__|fetch";
+
+// Messages at or above these sizes are parked instead of written into a script.
+inline constexpr std::size_t kMaxInlineJson = 8192;
+inline constexpr std::size_t kMaxInlineRaw = 1024;
+
+inline constexpr std::string_view kInvalidChannelString = "invalid channel string";
+inline constexpr std::string_view kInvalidChannelId = "invalid channel ID";
+inline constexpr std::string_view kInvalidChannelValue =
+    "invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format";
+inline constexpr std::string_view kMissingChannelIdHeader = "missing channel id header";
+inline constexpr std::string_view kDataNotFound = "data not found";
+inline constexpr std::string_view kWebviewUnavailable = "webview not available to evaluate script";
+
+using JavaScriptChannelId = std::uint32_t;
+
+// "__CHANNEL__:" followed by a decimal unsigned 32-bit number (one leading "+" allowed).
+[[nodiscard]] Result<JavaScriptChannelId> parse_channel_id(std::string_view text);
+
+// Numbers parked messages across all channels of the process.
+std::uint32_t next_channel_data_id();
+
+// Parked channel messages by data id, each fetched at most once. Entries remember the web view
+// they were sent to, so that a destroyed web view's unfetched messages can be released.
+class ChannelDataIpcQueue {
+ public:
+  void insert(std::uint32_t id, InvokeResponseBody body, std::string webview_label);
+  std::optional<InvokeResponseBody> take(std::uint32_t id);
+  // Drops every entry parked for that web view.
+  void release(const std::string& webview_label);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    InvokeResponseBody body;
+    std::string webview_label;
+  };
+  mutable std::mutex m_mutex;
+  std::map<std::uint32_t, Entry> m_entries;
+};
+
+class Channel {
+ public:
+  // Hands one script to the page; fails when it cannot be handed over.
+  using Eval = std::function<Result<void>(std::string script)>;
+
+  Channel() = default;
+  Channel(JavaScriptChannelId id, Eval eval, std::shared_ptr<ChannelDataIpcQueue> queue,
+          std::string webview_label);
+
+  JavaScriptChannelId id() const { return m_state->id; }
+  bool valid() const { return m_state != nullptr; }
+
+  [[nodiscard]] Result<void> send(InvokeResponseBody body) const;
+  [[nodiscard]] Result<void> send_json(const Json& value) const {
+    return send(JsonText{to_json_text(value)});
+  }
+
+ private:
+  struct State {
+    JavaScriptChannelId id = 0;
+    std::atomic<std::uint32_t> counter{0};
+    Eval eval;
+    std::shared_ptr<ChannelDataIpcQueue> queue;
+    std::string webview_label;
+    ~State();
+  };
+  std::shared_ptr<State> m_state;
+};
+
+// A channel whose messages go to `webview` of `app`.
+Channel channel_on(JavaScriptChannelId id, const AppHandle& app,
+                   const std::shared_ptr<Webview>& webview);
+
+// Reads a channel argument and binds it to the calling web view.
+[[nodiscard]] Result<void> from_command(const CommandItem& item, Channel& out);
+
+// The channel plugin's commands: "fetch".
+CommandTable channel_commands();
+
+}  // namespace ombrel::ipc
