@@ -1,5 +1,9 @@
 #include "plugins/updater/updater.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
 #include "ombrel/web/percent_encoding.h"
@@ -10,6 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+constexpr std::uint64_t kMaxReservation = 1ull << 30;
+
+// Touching a large buffer one 4 KiB page at a time can cost more than receiving it; ask for
+// huge pages where the system offers them (only a hint).
+void advise_large_buffer(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  auto start = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  if (size >= (4u << 20) && end > start) {
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+#else
+  (void)data, (void)size;
+#endif
+}
 
 std::shared_ptr<spdlog::logger> logger() { return log::get(std::string(kLogTarget)); }
 
@@ -305,6 +326,12 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
         if (!is_success(response.status)) return false;
         if (auto length = response.headers.get("Content-Length")) {
           total = parse_content_length(*length);
+        }
+        // One allocation instead of doubling keeps the peak near the archive's size; a lying
+        // length costs only address space, since untouched pages are never resident.
+        if (total) {
+          buffer.reserve(std::min<std::uint64_t>(*total, kMaxReservation));
+          advise_large_buffer(buffer.data(), buffer.capacity());
         }
         return true;
       },

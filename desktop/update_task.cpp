@@ -1,0 +1,16 @@
+#include "update_task.h"
+
+#include "ombrel/base/task_runtime.h"
+#include "plugins/updater/plugin.h"
+#include "plugins/updater/startup.h"
+
+namespace varnek {
+
+void start_update_task(const ombrel::AppHandle& app) {
+  ombrel::tasks::spawn([app] {
+    // On this worker thread the restart asks the loop to exit and parks the thread for good.
+    ombrel::updater::run_startup_update(ombrel::updater::updater(app), [&app] { app.restart(); });
+  });
+}
+
+}  // namespace varnek

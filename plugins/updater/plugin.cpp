@@ -1,0 +1,68 @@
+#include "plugins/updater/plugin.h"
+
+#include "ombrel/base/fatal.h"
+
+namespace ombrel::updater {
+
+Result<void> Builder::header(std::string_view name, std::string_view value) {
+  return m_headers.insert(name, value);
+}
+Builder& Builder::headers(HeaderMap headers) {
+  m_headers = std::move(headers);
+  return *this;
+}
+Builder& Builder::installer_args(std::vector<std::string> args) {
+  m_installer_args = std::move(args);
+  return *this;
+}
+Builder& Builder::pubkey(std::string pubkey) {
+  m_pubkey = std::move(pubkey);
+  return *this;
+}
+Builder& Builder::target(std::string target) {
+  m_target = std::move(target);
+  return *this;
+}
+Builder& Builder::default_version_comparator(VersionComparator comparator) {
+  m_version_comparator = std::move(comparator);
+  return *this;
+}
+
+ombrel::Result<std::shared_ptr<Plugin>> Builder::build() const {
+  PluginBuilder plugin{std::string(kPluginName)};
+  plugin.setup(
+      [builder = *this](const AppHandle& app, const Json& section) -> ombrel::Result<void> {
+        auto config = OMBREL_TRY(parse_config(section));
+        if (builder.m_pubkey) config.pubkey = *builder.m_pubkey;
+        if (config.windows) {
+          auto& args = config.windows->installer_args;
+          args.insert(args.end(), builder.m_installer_args.begin(), builder.m_installer_args.end());
+        }
+        auto state = std::make_shared<UpdaterState>(UpdaterState{
+            std::move(config), builder.m_headers, builder.m_target, builder.m_version_comparator});
+        app.manage(std::move(state));
+        return {};
+      });
+  return plugin.try_build();
+}
+
+UpdaterBuilder updater_builder(const AppHandle& app) {
+  auto state = app.state<UpdaterState>();
+  if (!state) ombrel::fatal("the updater plugin is not set up: UpdaterState is not managed");
+  const auto& package = app.manager().package_info();
+  UpdaterBuilder builder(state->config, package.name, package.version);
+  builder.headers(state->default_headers);
+  if (state->target) builder.target(*state->target);
+  if (auto env = app.state<Env>()) builder.relaunch_args(env->args);
+  if (state->version_comparator) builder.version_comparator(state->version_comparator);
+  builder.on_before_exit([app] { app.cleanup_before_exit(); });
+  builder.run_on_main_thread([app](std::function<void()> task) {
+    app.run_on_main_thread(std::move(task));
+    return true;
+  });
+  return builder;
+}
+
+Result<Updater> updater(const AppHandle& app) { return updater_builder(app).build(); }
+
+}  // namespace ombrel::updater
