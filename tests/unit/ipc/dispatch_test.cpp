@@ -37,6 +37,13 @@ std::shared_ptr<Plugin> echo_shell() {
   }));
 }
 
+// Stands in for the framework's event plugin, so that a granted call shows up as an answer.
+std::shared_ptr<Plugin> stub_event() {
+  return plugin("event", CommandTable().sync("listen", [](NoArgs) -> Result<std::string> {
+    return std::string("listened");
+  }));
+}
+
 // A channel plugin whose fetch answers with the channel id header.
 std::shared_ptr<Plugin> echo_channel() {
   return plugin(
@@ -55,7 +62,7 @@ std::string not_allowed(std::string_view cmd) {
 // The product's grants: the service origin may open links from the main window, local content
 // of the main window may call the framework's commands, nothing else is allowed.
 TEST(Dispatch, ProductGrantsDecideWhoMayCallWhat) {
-  IpcApp app(testing::product_context_json(), {echo_shell()});
+  IpcApp app(testing::product_context_json(), {echo_shell(), stub_event()});
   auto main = app.open("main");
   auto other = app.open("other");
   const Json link = {{"path", "https://example.com"}};
@@ -77,8 +84,7 @@ TEST(Dispatch, ProductGrantsDecideWhoMayCallWhat) {
       {main, "http://app.varnek.io", "plugin:shell|open", not_allowed("plugin:shell|open")},
       {main, "https://evil.example", "plugin:shell|open", not_allowed("plugin:shell|open")},
       // Granted to local content: the gate lets them through to routing.
-      {main, std::string(kLocalOrigin), "plugin:event|listen",
-       "error \"Command listen not found\""},
+      {main, std::string(kLocalOrigin), "plugin:event|listen", "ok \"listened\""},
       {main, std::string(kLocalOrigin), "plugin:updater|check",
        "error \"plugin updater not found\""},
       {other, std::string(kLocalOrigin), "plugin:event|listen", not_allowed("plugin:event|listen")},
