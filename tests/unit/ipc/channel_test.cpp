@@ -1,0 +1,197 @@
+#include "ombrel/ipc/channel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "event/event_app.h"
+#include "support/matchers.h"
+
+namespace ombrel::ipc {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(ChannelId, Parsing) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"__CHANNEL__:+42", "42"},
+      {"__CHANNEL__:0", "0"},
+      {"__CHANNEL__:4294967295", "4294967295"},
+      {"__CHANNEL__:", "invalid channel ID"},
+      {"__CHANNEL__:-1", "invalid channel ID"},
+      {"__CHANNEL__:+", "invalid channel ID"},
+      {"__CHANNEL__:4294967296", "invalid channel ID"},
+      {"__CHANNEL__:1a", "invalid channel ID"},
+      {"__CHANNEL__", "invalid channel string"},
+      {"__channel__:1", "invalid channel string"},
+      {"x__CHANNEL__:1", "invalid channel string"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto id = parse_channel_id(text);
+    EXPECT_EQ(id ? std::to_string(*id) : id.error().message, expected) << text;
+  }
+}
+
+struct Recorder {
+  std::vector<std::string> scripts;
+  bool broken = false;
+  Channel::Eval eval() {
+    return [this](std::string script) -> Result<void> {
+      if (broken) return fail("gone");
+      scripts.push_back(std::move(script));
+      return {};
+    };
+  }
+};
+
+TEST(Channel, InlineLimitsAndParking) {
+  struct Case {
+    InvokeResponseBody body;
+    bool parked;
+  };
+  const Case cases[] = {
+      {JsonText{'"' + std::string(8189, 'a') + '"'}, false},  // 8,191 bytes
+      {JsonText{'"' + std::string(8190, 'a') + '"'}, true},   // 8,192 bytes
+      {RawBody{std::string(1023, '\x01')}, false},
+      {RawBody{std::string(1024, '\x01')}, true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Recorder recorder;
+    auto queue = std::make_shared<ChannelDataIpcQueue>();
+    {
+      Channel channel(9, recorder.eval(), queue, "main");
+      ASSERT_THAT(channel.send(cases[i].body), IsOk());
+    }
+    ASSERT_EQ(recorder.scripts.size(), 2u) << i;
+    const auto& script = recorder.scripts[0];
+    EXPECT_EQ(queue->size(), cases[i].parked ? 1u : 0u) << i;
+    if (cases[i].parked) {
+      EXPECT_THAT(script, StartsWith("window.__OMBREL_INTERNALS__.invoke('plugin:__OMBREL_CHANNEL__"
+                                     "|fetch', null, { headers: { 'Ombrel-Channel-Id': '"));
+      EXPECT_THAT(script, HasSubstr(".then((response) => window.__OMBREL_INTERNALS__.runCallback("
+                                    "9, { message: response, index: 0 })).catch(console.error)"));
+      EXPECT_LT(script.size(), 400u);
+    } else if (std::holds_alternative<RawBody>(cases[i].body)) {
+      EXPECT_THAT(script, StartsWith("window.__OMBREL_INTERNALS__.runCallback(9, { message: new "
+                                     "Uint8Array([1,1,"));
+      EXPECT_THAT(script, HasSubstr("1]).buffer, index: 0 })"));
+    } else {
+      EXPECT_THAT(script,
+                  StartsWith("window.__OMBREL_INTERNALS__.runCallback(9, { message: \"aaa"));
+      EXPECT_THAT(script, HasSubstr("\", index: 0 })"));
+    }
+    EXPECT_EQ(recorder.scripts[1],
+              "window.__OMBREL_INTERNALS__.runCallback(9, { end: true, "
+              "index: 1 })");
+  }
+}
+
+TEST(Channel, ParkedIdsAreSharedAndTheEndComesOnceFromTheLastHolder) {
+  Recorder recorder;
+  auto queue = std::make_shared<ChannelDataIpcQueue>();
+  { Channel unused(3, recorder.eval(), queue, "main"); }
+  EXPECT_THAT(recorder.scripts,
+              ElementsAre("window.__OMBREL_INTERNALS__.runCallback(3, { end: true, index: 0 })"));
+
+  recorder.scripts.clear();
+  const std::string big(kMaxInlineJson, '1');
+  const auto first_data = next_channel_data_id() + 1;
+  {
+    Channel a(4, recorder.eval(), queue, "main");
+    Channel b(5, recorder.eval(), queue, "main");
+    Channel copy = a;
+    ASSERT_THAT(a.send(JsonText{big}), IsOk());
+    ASSERT_THAT(b.send(JsonText{big}), IsOk());
+    ASSERT_THAT(copy.send_json(7), IsOk());
+    a = Channel();
+    EXPECT_EQ(recorder.scripts.size(), 3u);  // the copy still holds channel 4
+  }
+  ASSERT_EQ(recorder.scripts.size(), 5u);
+  EXPECT_THAT(recorder.scripts[0], HasSubstr("'" + std::to_string(first_data) + "'"));
+  EXPECT_THAT(recorder.scripts[1], HasSubstr("'" + std::to_string(first_data + 1) + "'"));
+  EXPECT_EQ(recorder.scripts[2],
+            "window.__OMBREL_INTERNALS__.runCallback(4, { message: 7, "
+            "index: 1 })");
+  EXPECT_THAT(recorder.scripts,
+              ::testing::Contains(HasSubstr("runCallback(4, { end: true, index: 2 })")));
+  EXPECT_THAT(recorder.scripts,
+              ::testing::Contains(HasSubstr("runCallback(5, { end: true, index: 1 })")));
+
+  // A parked message whose script cannot be handed over stays in the queue.
+  recorder.broken = true;
+  const auto before = queue->size();
+  Channel lost(6, recorder.eval(), queue, "main");
+  EXPECT_THAT(lost.send(JsonText{big}), FailsWith("gone"));
+  EXPECT_EQ(queue->size(), before + 1);
+}
+
+using event::testing::EventApp;
+
+TEST(ChannelFetch, RepliesEachParkedBodyOnce) {
+  EventApp app;
+  auto main = app.open("main");
+  auto queue = app.handle().state<ChannelDataIpcQueue>();
+  ASSERT_NE(queue, nullptr);
+  queue->insert(70, JsonText{R"({"a":1})"}, "main");
+  queue->insert(71, RawBody{"\x01\x02"}, "main");
+  const std::string fetch = std::string(kChannelFetch);
+  struct Case {
+    std::optional<std::string> header;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"70", R"(ok {"a":1})"},
+      {"+71", "raw \x01\x02"},
+      {"70", "error \"data not found\""},
+      {"72", "error \"data not found\""},
+      {std::nullopt, "error \"missing channel id header\""},
+      {"seven", "error \"missing channel id header\""},
+      {"-1", "error \"missing channel id header\""},
+  };
+  for (const auto& c : cases) {
+    platform::Headers extra;
+    if (c.header) extra.emplace_back(std::string(kChannelIdHeader), *c.header);
+    EXPECT_EQ(app.call(*main, fetch, Json::object(), extra), c.reply) << c.header.value_or("none");
+  }
+}
+
+// A command that takes a channel, to see the argument read through the shared extractor.
+struct StreamArgs {
+  Channel on_event;
+  static constexpr auto fields() { return ipc::args(ipc::arg("onEvent", &StreamArgs::on_event)); }
+};
+
+TEST(ChannelArgument, BindsToTheCallingWebviewOrFailsWithItsText) {
+  EventApp app({"plugin:probe|stream"});
+  auto table = CommandTable().sync("stream", [](StreamArgs args) -> Result<std::uint32_t> {
+    OMBREL_TRY(args.on_event.send_json("hi"));
+    return args.on_event.id();
+  });
+  PluginBuilder builder("probe");
+  builder.invoke_handler(table.handler());
+  ASSERT_THAT(app.handle().plugin(*builder.try_build()), IsOk());
+  auto main = app.open("main");
+
+  const auto from = app.evaluated(*main).size();
+  EXPECT_EQ(app.call(*main, "plugin:probe|stream", {{"onEvent", "__CHANNEL__:+42"}}), "ok 42");
+  EXPECT_THAT(app.since(*main, from),
+              ::testing::IsSupersetOf(
+                  {"window.__OMBREL_INTERNALS__.runCallback(42, { message: \"hi\", index: 0 })",
+                   "window.__OMBREL_INTERNALS__.runCallback(42, { end: true, index: 1 })"}));
+
+  const std::pair<Json, std::string> bad[] = {
+      {"__CHANNEL__:-1",
+       "invalid channel value `__CHANNEL__:-1`, expected a string in the `__CHANNEL__:ID` format"},
+      {"__CHANNEL__:",
+       "invalid channel value `__CHANNEL__:`, expected a string in the `__CHANNEL__:ID` format"},
+      {42, "invalid type: integer `42`, expected a string"},
+  };
+  for (const auto& [value, reason] : bad) {
+    EXPECT_EQ(app.call(*main, "plugin:probe|stream", {{"onEvent", value}}),
+              "error \"invalid args `onEvent` for command `stream`: " + reason + "\"");
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::ipc
