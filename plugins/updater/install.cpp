@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -127,14 +129,65 @@ Result<fs::path> extract_path_from_executable(const fs::path& executable) {
     return fail(ErrorKind::ExtractPath);
   }
   fs::path directory = executable.parent_path();
+  fs::path location = directory;
   if (directory.string().find("Contents/MacOS") != std::string::npos) {
     fs::path contents = directory.parent_path();
     if (contents.empty() || contents == directory) return fail(ErrorKind::ExtractPath);
-    fs::path bundle = contents.parent_path();
-    if (bundle.empty() || bundle == contents) return fail(ErrorKind::ExtractPath);
-    return bundle;
+    location = contents.parent_path();
+    if (location.empty() || location == contents) return fail(ErrorKind::ExtractPath);
   }
-  return directory;
+  // The whole install location is replaced: a program started from a shared directory such as
+  // /usr/bin must never take the directory down with it.
+  if (is_shared_directory(location)) return fail(ErrorKind::ExtractPath);
+  return location;
+}
+
+bool is_shared_directory(const fs::path& path) {
+  static const char* const kShared[] = {"/",
+                                        "/bin",
+                                        "/sbin",
+                                        "/lib",
+                                        "/lib64",
+                                        "/usr",
+                                        "/usr/bin",
+                                        "/usr/sbin",
+                                        "/usr/lib",
+                                        "/usr/lib64",
+                                        "/usr/libexec",
+                                        "/usr/local",
+                                        "/usr/local/bin",
+                                        "/usr/local/sbin",
+                                        "/usr/local/lib",
+                                        "/usr/share",
+                                        "/opt",
+                                        "/etc",
+                                        "/home",
+                                        "/root",
+                                        "/tmp",
+                                        "/var",
+                                        "/var/tmp",
+                                        "/Applications",
+                                        "/Users",
+                                        "/System",
+                                        "/Library",
+                                        "/Applications/Utilities"};
+  auto normal = [](const fs::path& candidate) {
+    auto text = candidate.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  std::vector<std::string> forms = {normal(path)};
+  std::error_code code;
+  if (auto resolved = fs::weakly_canonical(path, code); !code) forms.push_back(normal(resolved));
+  std::vector<std::string> shared(std::begin(kShared), std::end(kShared));
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    shared.push_back(normal(home));
+    if (auto resolved = fs::weakly_canonical(home, code); !code) shared.push_back(normal(resolved));
+  }
+  for (const auto& form : forms) {
+    if (std::find(shared.begin(), shared.end(), form) != shared.end()) return true;
+  }
+  return false;
 }
 
 fs::path temp_root_for(const fs::path& system_temp, const fs::path& install_location) {

@@ -20,9 +20,14 @@ inline constexpr std::string_view kBackupPrefix = "ombrel_current_app";
 inline constexpr std::string_view kStagingPrefix = "ombrel_updated_app";
 
 // The install location of the bundle that holds `executable`: two levels above a
-// ".../Contents/MacOS" directory, else the executable's own directory. `ExtractPath` otherwise.
+// ".../Contents/MacOS" directory, else the executable's own directory. `ExtractPath` when there
+// is none, or when it is a directory shared with other programs (see below).
 [[nodiscard]] Result<std::filesystem::path> extract_path_from_executable(
     const std::filesystem::path& executable);
+
+// Directories an installation must never replace: the system's shared folders (/usr/bin, /opt,
+// /Applications, ...) and the user's home, also when reached through a symbolic link.
+bool is_shared_directory(const std::filesystem::path& path);
 
 // Where the temporary directories go: the system's temporary directory, unless it is on another
 // file system than the install location, in which case beside the install location (a rename

@@ -50,7 +50,13 @@ TEST(ExtractPath, DerivesTheInstallLocationFromTheExecutable) {
            {"/opt/varnek/varnek", "/opt/varnek"},
            {"/Users/a b/Apps/V.app/Contents/MacOS/x", "/Users/a b/Apps/V.app"},
            {"/x/Contents/MacOS/deeper/bin", "/x/Contents"},
-           {"/varnek", "/"},
+           {"/varnek", std::nullopt},
+           {"/usr/bin/varnek", std::nullopt},
+           {"/usr/local/bin//varnek", std::nullopt},
+           {"/bin/varnek", std::nullopt},
+           {"/opt/varnek", std::nullopt},
+           {"/Applications/Contents/MacOS/varnek", std::nullopt},
+           {"/Contents/MacOS/varnek", std::nullopt},
            {"varnek", std::nullopt},
            {"Contents/MacOS/varnek", std::nullopt},
        }) {
@@ -63,6 +69,14 @@ TEST(ExtractPath, DerivesTheInstallLocationFromTheExecutable) {
       EXPECT_THAT(location, FailsWith("Failed to determine updater package extract path."));
     }
   }
+}
+
+TEST(ExtractPath, NeverNamesTheUsersHome) {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) GTEST_SKIP() << "no HOME";
+  EXPECT_THAT(extract_path_from_executable(fs::path(home) / "varnek"),
+              FailsWith("Failed to determine updater package extract path."));
+  EXPECT_THAT(extract_path_from_executable(fs::path(home) / "apps" / "varnek"), IsOk());
 }
 
 TEST(UnpackBundle, DropsTheTopDirectoryAndAppliesModesAndTimes) {
