@@ -162,7 +162,15 @@ struct InstallFixture {
   std::vector<std::string> calls;
   InstallSteps steps = system_install_steps();
 
+  // A private system temporary directory, so that tests running in parallel processes never see
+  // each other's installations.
+  fs::path system_temp = temp.path() / "tmp";
+  std::optional<std::string> saved_tmpdir;
+
   InstallFixture() {
+    if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
+    fs::create_directories(system_temp);
+    setenv("TMPDIR", system_temp.c_str(), 1);
     write_text(location / "Contents/MacOS/varnek", "old");
     auto system = steps;
     steps.rename = [this, system](const fs::path& from, const fs::path& to) {
@@ -180,15 +188,19 @@ struct InstallFixture {
     };
   }
 
-  // Everything the installation left in the temporary directory besides the bundle.
-  std::vector<fs::path> leftovers() const {
-    std::vector<fs::path> out;
-    for (const auto& path : children(fs::temp_directory_path())) {
-      auto name = path.filename().string();
-      if (name.starts_with(kBackupPrefix) || name.starts_with(kStagingPrefix)) out.push_back(path);
+  ~InstallFixture() {
+    if (saved_tmpdir) {
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
     }
+  }
+
+  // Everything the installation left behind besides the bundle.
+  std::vector<fs::path> leftovers() const {
+    std::vector<fs::path> out = children(system_temp);
     for (const auto& path : children(temp.path())) {
-      if (path != location) out.push_back(path);
+      if (path != location && path != system_temp) out.push_back(path);
     }
     return out;
   }
@@ -307,15 +319,8 @@ TEST(InstallBundle, WorksWhenTheSystemTemporaryDirectoryIsElsewhere) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system here";
   TempDir in_memory("/dev/shm");
   InstallFixture fixture;
-  const char* saved = std::getenv("TMPDIR");
-  std::string previous = saved ? saved : "";
   setenv("TMPDIR", in_memory.path().c_str(), 1);
   auto result = install_bundle(new_bundle(), fixture.location, fixture.steps);
-  if (saved) {
-    setenv("TMPDIR", previous.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
   ASSERT_THAT(result, IsOk());
   EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "new");
   EXPECT_THAT(children(in_memory.path()), testing::IsEmpty());
