@@ -1,17 +1,22 @@
 #include "setup.h"
 
 #include "plugins/shell/plugin.h"
+#include "plugins/updater/plugin.h"
+#include "update_task.h"
 
 namespace varnek {
 
 std::vector<ombrel::Result<std::shared_ptr<ombrel::Plugin>>> program_plugins() {
   std::vector<ombrel::Result<std::shared_ptr<ombrel::Plugin>>> plugins;
   plugins.push_back(ombrel::shell::build_plugin());
-  ombrel::PluginBuilder updater("updater");
-  plugins.push_back(updater.try_build());
+  plugins.push_back(ombrel::updater::Builder().build());
   return plugins;
 }
 
-ombrel::Result<void> setup_hook(ombrel::App&) { return {}; }
+// The main window exists by now; the update runs beside it and is never waited for.
+ombrel::Result<void> setup_hook(ombrel::App& app) {
+  start_update_task(app.handle());
+  return {};
+}
 
 }  // namespace varnek

@@ -115,17 +115,21 @@ Result<std::pair<std::string, Json>> window_event_payload(const platform::Window
     case Kind::ThemeChanged:
       return std::pair{std::string("ombrel://theme-changed"),
                        Json(event.theme == platform::Theme::Dark ? "dark" : "light")};
-    case Kind::DragEntered:
+    case Kind::DragEntered: {
+      // Leaving a statement expression from inside a braced list leaks the
+      // temporaries already built, so the paths are checked first.
+      auto paths = OMBREL_TRY(paths_json(event.paths));
       return std::pair{std::string("ombrel://drag-enter"),
-                       Json{{"paths", OMBREL_TRY(paths_json(event.paths))},
-                            {"position", position_json(event.position)}}};
+                       Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
+    }
     case Kind::DragOver:
       return std::pair{std::string("ombrel://drag-over"),
                        Json{{"position", position_json(event.position)}}};
-    case Kind::DragDropped:
+    case Kind::DragDropped: {
+      auto paths = OMBREL_TRY(paths_json(event.paths));
       return std::pair{std::string("ombrel://drag-drop"),
-                       Json{{"paths", OMBREL_TRY(paths_json(event.paths))},
-                            {"position", position_json(event.position)}}};
+                       Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
+    }
     case Kind::DragLeft:
       return std::pair{std::string("ombrel://drag-leave"), Json()};
   }
