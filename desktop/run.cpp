@@ -58,20 +58,22 @@ ombrel::config::Context create_context(std::string_view json, std::string_view l
 
 }  // namespace
 
-int run(int argc, char** argv, std::string_view context_json, std::string_view loading_page_br) {
+int run(int argc, char** argv, const ProgramParts& parts) {
   ombrel::Env env;
   for (int i = 0; i < argc; ++i) env.args.emplace_back(argv[i]);
 
   auto builder = ombrel::Builder::create();
   if (!builder) ombrel::fatal(builder.error().message);
-  for (auto& plugin : program_plugins()) {
+  auto plugins = program_plugins();
+  for (const auto& make : parts.extra_plugins) plugins.push_back(make());
+  for (auto& plugin : plugins) {
     if (!plugin) ombrel::fatal(format("valid plugin: {}", plugin.error().message));
     builder->plugin(std::move(plugin).value());
   }
   builder->setup(setup_hook);
 
-  auto context = create_context(context_json, loading_page_br);
-  auto toolkit = ombrel::platform::gtk::create_toolkit();
+  auto context = create_context(parts.context_json, parts.loading_page_br);
+  auto toolkit = ombrel::platform::gtk::create_toolkit(parts.toolkit);
   if (!toolkit) {
     ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));
   }

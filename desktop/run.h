@@ -3,11 +3,25 @@
 // failures end the process with their message.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
+
+#include "ombrel/app/app.h"
+#include "ombrel/platform/gtk/gtk_toolkit.h"
 
 namespace varnek {
 
-// `context_json` and `loading_page_br` are linked into the program (they differ per build).
-int run(int argc, char** argv, std::string_view context_json, std::string_view loading_page_br);
+struct ProgramParts {
+  // Linked into the program; they differ per build.
+  std::string_view context_json;
+  std::string_view loading_page_br;
+  // Test programs add their own plugins after the product's and may trust their own certificate.
+  std::vector<std::function<ombrel::Result<std::shared_ptr<ombrel::Plugin>>()>> extra_plugins;
+  ombrel::platform::gtk::ToolkitOptions toolkit;
+};
+
+int run(int argc, char** argv, const ProgramParts& parts);
 
 }  // namespace varnek

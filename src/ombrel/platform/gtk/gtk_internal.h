@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "ombrel/platform/toolkit.h"
+#include "ombrel/platform/gtk/gtk_toolkit.h"
 
 namespace ombrel::platform::gtk {
 
@@ -64,7 +64,7 @@ struct NativeWebview {
 
 class GtkToolkit final : public Toolkit {
  public:
-  GtkToolkit();
+  explicit GtkToolkit(ToolkitOptions options);
   ~GtkToolkit() override;
 
   void post(std::function<void()> task) override;
@@ -108,6 +108,7 @@ class GtkToolkit final : public Toolkit {
   void end_loop();
 
   std::thread::id m_main_thread;
+  ToolkitOptions m_options;
   RunHandler* m_handler = nullptr;
   bool m_loop_ended = false;
   std::optional<Menu> m_menu;

@@ -113,12 +113,13 @@ GdkPixbuf* pixbuf_from(const Icon& icon) {
 
 }  // namespace
 
-Result<std::unique_ptr<Toolkit>> create_toolkit() {
+Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
-  return std::unique_ptr<Toolkit>(new GtkToolkit());
+  return std::unique_ptr<Toolkit>(new GtkToolkit(std::move(options)));
 }
 
-GtkToolkit::GtkToolkit() : m_main_thread(std::this_thread::get_id()) {
+GtkToolkit::GtkToolkit(ToolkitOptions options)
+    : m_main_thread(std::this_thread::get_id()), m_options(std::move(options)) {
   auto* settings = gtk_settings_get_default();
   g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme),
                    this);

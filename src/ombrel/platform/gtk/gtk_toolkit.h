@@ -3,11 +3,19 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ombrel/platform/toolkit.h"
 
 namespace ombrel::platform::gtk {
 
-[[nodiscard]] Result<std::unique_ptr<Toolkit>> create_toolkit();
+struct ToolkitOptions {
+  // Hosts whose certificate web views accept whatever it is (test programs serve
+  // self-signed HTTPS on the loopback). Empty in the product.
+  std::vector<std::string> trusted_certificate_hosts;
+};
+
+[[nodiscard]] Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options = {});
 
 }  // namespace ombrel::platform::gtk

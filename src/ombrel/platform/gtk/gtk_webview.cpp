@@ -2,6 +2,7 @@
 // handler in its isolated world, navigation and load reporting, file drops.
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -183,6 +184,23 @@ struct WebviewSignals {
       return TRUE;
     }
     return FALSE;
+  }
+
+  // A certificate the program was built to trust is accepted for its host, then the page loads
+  // again; every other certificate error stands.
+  static gboolean on_tls_error(WebKitWebView* view, char* failing_uri, GTlsCertificate* certificate,
+                               GTlsCertificateFlags, gpointer data) {
+    auto* toolkit = static_cast<GtkToolkit*>(data);
+    const auto& trusted = toolkit->m_options.trusted_certificate_hosts;
+    GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return FALSE;
+    std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    g_uri_unref(uri);
+    if (std::find(trusted.begin(), trusted.end(), host) == trusted.end()) return FALSE;
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view),
+                                                      certificate, host.c_str());
+    webkit_web_view_load_uri(view, failing_uri);
+    return TRUE;
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -401,6 +419,10 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(WebviewSignals::on_decide), this);
   g_signal_connect(view, "create", G_CALLBACK(WebviewSignals::on_create), this);
+  if (!m_options.trusted_certificate_hosts.empty()) {
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(WebviewSignals::on_tls_error),
+                     this);
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);
   g_signal_connect(view, "size-allocate", G_CALLBACK(WebviewSignals::on_size), this);
   if (attrs.drag_drop_enabled) {
