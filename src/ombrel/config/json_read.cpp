@@ -173,6 +173,10 @@ Result<void> decode(const Json& value, std::uint32_t& out) {
   return decode_unsigned(value, out, "u32");
 }
 
+Result<void> decode(const Json& value, std::uint64_t& out) {
+  return decode_unsigned(value, out, "u64");
+}
+
 Result<void> decode(const Json& value, Json& out) {
   out = value;
   return {};

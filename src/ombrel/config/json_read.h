@@ -41,6 +41,7 @@ Error no_variant_matched(std::string_view enum_name);
 [[nodiscard]] Result<void> decode(const Json& value, std::string& out);
 [[nodiscard]] Result<void> decode(const Json& value, std::uint8_t& out);
 [[nodiscard]] Result<void> decode(const Json& value, std::uint32_t& out);
+[[nodiscard]] Result<void> decode(const Json& value, std::uint64_t& out);
 // Any JSON value is accepted as it is.
 [[nodiscard]] Result<void> decode(const Json& value, Json& out);
 
