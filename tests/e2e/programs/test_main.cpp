@@ -12,7 +12,7 @@ OMBREL_EMBEDDED(kContextJson)
 OMBREL_EMBEDDED(kLoadingPageBr)
 
 int main(int argc, char** argv) {
-  varnek::ProgramParts parts{kContextJson(), kLoadingPageBr()};
+  varnek::ProgramParts parts{kContextJson(), kLoadingPageBr(), {}, {}};
   parts.extra_plugins.push_back(varnek::testing::build_probe_plugin);
   parts.toolkit.trusted_certificate_hosts = {"127.0.0.1"};
   int status = varnek::run(argc, argv, parts);
