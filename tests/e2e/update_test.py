@@ -1,0 +1,435 @@
+"""The self-update at start: the installed program asks a local HTTPS update service, installs the
+newer bundle it is offered and relaunches into it; every failure leaves it running as it was."""
+
+import base64
+import ctypes
+import hashlib
+import http.server
+import io
+import json
+import os
+import platform
+import plistlib
+import shlex
+import shutil
+import signal
+import ssl
+import subprocess
+import tarfile
+import tempfile
+import threading
+import time
+import urllib.parse
+from pathlib import Path
+
+from harness import Display, Site, main, wait_for
+
+UPDATE_PORT = 47802  # the endpoint compiled into tests/e2e/update_context.json
+INSTALLED = "1.3.0"
+NEXT = "1.4.0"
+KEYS = Path(__file__).resolve().parents[1] / "fixtures" / "updater"
+PLATFORM_KEY = f"linux-{platform.machine()}"
+PAGE = "<!doctype html><title>Varnek</title><h1>Varnek update e2e</h1>"
+# Start-up of a WebKit program on a busy 2-core machine.
+START_TIMEOUT = 90.0
+# A failed attempt leaves no trace to wait for: watch the program for this long instead.
+QUIET_PERIOD = 4.0
+
+
+def run(*args, **kwargs):
+    return subprocess.run([str(arg) for arg in args], check=True, capture_output=True, **kwargs)
+
+
+# Orphans (the relaunched program, once the one that started it has ended) become our children,
+# so they can be reaped after the test ends them.
+ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+
+
+class Materials:
+    """Built once per run: the stripped programs, a certificate, signed archives."""
+
+    def __init__(self, installed_program, next_program):
+        self.dir = Path(tempfile.mkdtemp(prefix="varnek-update-materials-"))
+        self.installed_program = self.dir / "installed"
+        self.next_program = self.dir / "next"
+        run("strip", "-o", self.installed_program, installed_program)
+        run("strip", "-o", self.next_program, next_program)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+            "-keyout", self.dir / "key.pem", "-out", self.dir / "cert.pem")
+        self.archives = {}
+        self.archives["next"] = bundle_archive("varnek", self.next_program)
+        self.archives["renamed"] = bundle_archive("varnek-next", self.next_program)
+        whole = self.archives["next"]
+        self.archives["truncated"] = whole[: len(whole) // 2]
+        self.archives["escaping"] = bundle_archive("varnek", self.next_program, escaping=True)
+        self.signatures = {name: self.sign(data, "test.key") for name, data in self.archives.items()}
+        self.signatures["wrong key"] = self.sign(self.archives["next"], "other.key")
+
+    def sign(self, data, key):
+        with tempfile.TemporaryDirectory() as scratch:
+            message = Path(scratch) / "archive.tar.gz"
+            message.write_bytes(data)
+            run("minisign", "-S", "-s", KEYS / key, "-m", message, "-x", message.with_suffix(".sig"),
+                stdin=subprocess.DEVNULL)
+            return base64.b64encode(message.with_suffix(".sig").read_bytes()).decode()
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def info_plist(executable_name):
+    return plistlib.dumps({"CFBundleExecutable": executable_name, "CFBundleName": "Varnek"})
+
+
+def bundle_archive(executable_name, program, escaping=False):
+    """A gzip-compressed tar of Varnek.app with the program under the name its Info.plist gives."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz", compresslevel=1) as tar:
+        for directory in ("Varnek.app", "Varnek.app/Contents", "Varnek.app/Contents/MacOS"):
+            entry = tarfile.TarInfo(directory)
+            entry.type, entry.mode, entry.mtime = tarfile.DIRTYPE, 0o755, 1700000000
+            tar.addfile(entry)
+        plist = info_plist(executable_name)
+        entry = tarfile.TarInfo("Varnek.app/Contents/Info.plist")
+        entry.size, entry.mode, entry.mtime = len(plist), 0o644, 1700000000
+        tar.addfile(entry, io.BytesIO(plist))
+        if escaping:
+            # Between good entries, so that the refusal comes with half a bundle already unpacked.
+            entry = tarfile.TarInfo("Varnek.app/../escaped")
+            entry.size, entry.mode = 7, 0o644
+            tar.addfile(entry, io.BytesIO(b"escaped"))
+        tar.add(program, arcname=f"Varnek.app/Contents/MacOS/{executable_name}")
+    return out.getvalue()
+
+
+class UpdateService:
+    """The HTTPS update endpoint. `answers` maps the version a check carries to (status, manifest);
+    archives are served under /download/<name>. Checks and finished downloads are recorded."""
+
+    def __init__(self, materials, answers):
+        self.checks = []  # (version, headers)
+        self.downloads = []  # names whose body was sent whole
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                parts = urllib.parse.urlsplit(self.path).path.strip("/").split("/")
+                if parts[0] == "update" and len(parts) == 4:
+                    version = urllib.parse.unquote(parts[3])
+                    service.checks.append((version, dict(self.headers), parts[1:3]))
+                    status, manifest = answers.get(version, (204, None))
+                    body = json.dumps(manifest).encode() if manifest is not None else b""
+                    self._send(status, body, "application/json")
+                elif parts[0] == "download" and len(parts) == 2 and parts[1] in materials.archives:
+                    self._send(200, materials.archives[parts[1]], "application/octet-stream")
+                    service.downloads.append(parts[1])
+                else:
+                    self._send(404, b"", "text/plain")
+
+            def _send(self, status, body, content_type):
+                self.send_response(status)
+                if status != 204:
+                    self.send_header("Content-Type", content_type)
+                    self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if status != 204:
+                    self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_PORT), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(materials.dir / "cert.pem", materials.dir / "key.pem")
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def versions(self):
+        return [version for version, _, _ in self.checks]
+
+
+def manifest(version, archive, signature):
+    return {"version": f"v{version}", "notes": "e2e", "pub_date": "2026-12-01T10:00:00Z",
+            "platforms": {PLATFORM_KEY: {
+                "url": f"https://127.0.0.1:{UPDATE_PORT}/download/{archive}",
+                "signature": signature}}}
+
+
+class Installation:
+    """A temporary Varnek.app/Contents/MacOS layout holding the installed program, and the
+    program started from it with a private home and temporary directory."""
+
+    def __init__(self, materials, folder_name="apps"):
+        self.root = Path(tempfile.mkdtemp(prefix="varnek-update-", dir="/tmp"))
+        self.folder = self.root / folder_name
+        self.location = self.folder / "Varnek.app"
+        macos = self.location / "Contents" / "MacOS"
+        macos.mkdir(parents=True)
+        shutil.copy2(materials.installed_program, macos / "varnek")
+        (self.location / "Contents" / "Info.plist").write_bytes(info_plist("varnek"))
+        self.tmp = self.root / "tmp"
+        self.home = self.root / "home"
+        self.bin = self.root / "bin"
+        for directory in (self.tmp, self.home, self.bin):
+            directory.mkdir()
+        self.log = self.root / "program.log"
+        self.first = None
+
+    def start(self, display, extra_env=None):
+        env = display.env()
+        env.update(HOME=str(self.home), TMPDIR=str(self.tmp),
+                   XDG_DATA_HOME=str(self.home / "data"), XDG_CACHE_HOME=str(self.home / "cache"),
+                   PATH=f"{self.bin}:{os.environ.get('PATH', '/usr/bin:/bin')}")
+        env.update(extra_env or {})
+        with open(self.log, "ab") as log:
+            self.first = subprocess.Popen([str(self.location / "Contents/MacOS/varnek")], env=env,
+                                          stdout=log, stderr=log, cwd=self.root)
+        return self.first
+
+    def processes(self):
+        """Every running process whose executable lies under the test's root."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                executable = os.readlink(f"/proc/{entry}/exe")
+            except OSError:
+                continue
+            if executable.startswith(str(self.root) + "/"):
+                found.append((int(entry), executable))
+        return found
+
+    def relaunched(self):
+        return [(pid, exe) for pid, exe in self.processes() if pid != self.first.pid]
+
+    def snapshot(self):
+        """The installed bundle's files and their contents' digests."""
+        files = {}
+        for path in sorted(self.location.rglob("*")):
+            if path.is_file():
+                files[str(path.relative_to(self.location))] = hashlib.sha256(path.read_bytes()).hexdigest()
+        return files
+
+    def stays_running(self, seconds=QUIET_PERIOD):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.first.poll() is not None:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def leftovers(self):
+        """What the installer left in the temporary directory (the program's other files aside)."""
+        return sorted(path.name for path in self.tmp.iterdir()
+                      if path.name.startswith("ombrel_") or path.name == "escaped")
+
+    def log_text(self):
+        return self.log.read_text(errors="replace")[-3000:] if self.log.exists() else ""
+
+    def close(self):
+        for pid, _ in self.processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.first and self.first.poll() is None:
+            self.first.kill()
+        if self.first:
+            self.first.wait(timeout=30)
+        # Reap the relaunched programs that were handed to us.
+        while True:
+            try:
+                if os.waitpid(-1, os.WNOHANG) == (0, 0):
+                    break
+            except ChildProcessError:
+                break
+        subprocess.run(["chattr", "-i", str(self.folder)], capture_output=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def archive_digests(data):
+    """The files of a bundle archive as `Installation.snapshot` sees them once installed."""
+    files = {}
+    with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as tar:
+        for entry in tar.getmembers():
+            if entry.isfile():
+                relative = entry.name.split("/", 1)[1]
+                files[relative] = hashlib.sha256(tar.extractfile(entry).read()).hexdigest()
+    return files
+
+
+FAKE_PKEXEC = """#!/bin/sh
+# Records how it was asked; when told to grant, lifts the lock the test put on the install
+# location (the right the program lacked) and runs the command.
+printf '%s\\0' "$@" > "$VARNEK_PKEXEC_RECORD"
+[ "$VARNEK_PKEXEC_ANSWER" = grant ] || exit 126
+chattr -i "$VARNEK_PKEXEC_UNLOCK" || exit 127
+exec "$@"
+"""
+
+
+def lock_install_folder(installation, answer):
+    """Makes the folder holding the bundle immutable, which refuses the swap even to root, and
+    puts a recording pkexec first on PATH. The environment for the program."""
+    record = installation.root / "pkexec.record"
+    fake = installation.bin / "pkexec"
+    fake.write_text(FAKE_PKEXEC)
+    fake.chmod(0o755)
+    locked = subprocess.run(["chattr", "+i", str(installation.folder)], capture_output=True, text=True)
+    assert locked.returncode == 0, f"cannot lock the install folder: {locked.stderr}"
+    return {"VARNEK_PKEXEC_RECORD": str(record), "VARNEK_PKEXEC_ANSWER": answer,
+            "VARNEK_PKEXEC_UNLOCK": str(installation.folder)}
+
+
+def check_pkexec_record(installation):
+    record = installation.root / "pkexec.record"
+    assert record.exists(), "the elevated move did not run"
+    argv = record.read_bytes().decode().split("\0")[:-1]
+    assert argv[:2] == ["/bin/sh", "-c"] and len(argv) == 3, argv
+    words = shlex.split(argv[2])
+    location = str(installation.location)
+    assert words[:3] == ["rm", "-rf", location] and words[3:6] == ["&&", "mv", "-f"], words
+    assert words[6].startswith(str(installation.tmp / "ombrel_updated_app")) and words[7] == location, words
+    assert len(words) == 8, words
+
+
+# Folder names that a shell would read as several words, a quote or a command substitution.
+AWKWARD_FOLDER = "it's \"apps\" $(touch pwned) `id`"
+
+# name, archive, executable the relaunch must start, pkexec answer (None: a writable location)
+UPDATES = [
+    ("new_version_relaunches", "next", "varnek", None),
+    ("bundle_naming_another_executable_starts_that_one", "renamed", "varnek-next", None),
+    ("unwritable_location_goes_through_pkexec", "next", "varnek", "grant"),
+]
+
+# name, service up, the installed version's answer (a function of the materials), whether the
+# archive is downloaded, pkexec answer
+KEPT = [
+    ("no_content_keeps_running", True, lambda m: (204, None), False, None),
+    ("unreachable_endpoint_keeps_running", False, None, False, None),
+    ("older_version_is_not_downloaded",
+     True, lambda m: (200, manifest("1.2.9", "next", m.signatures["next"])), False, None),
+    ("same_version_is_not_downloaded",
+     True, lambda m: (200, manifest(INSTALLED, "next", m.signatures["next"])), False, None),
+    ("bad_signature_installs_nothing",
+     True, lambda m: (200, manifest(NEXT, "next", m.signatures["wrong key"])), True, None),
+    ("truncated_archive_leaves_the_bundle",
+     True, lambda m: (200, manifest(NEXT, "truncated", m.signatures["truncated"])), True, None),
+    ("escaping_entry_is_refused",
+     True, lambda m: (200, manifest(NEXT, "escaping", m.signatures["escaping"])), True, None),
+    ("refused_administrator_rights_keep_the_old_bundle",
+     True, lambda m: (200, manifest(NEXT, "next", m.signatures["next"])), True, "refuse"),
+]
+
+MATERIALS = []
+
+
+def materials(installed_program):
+    if not MATERIALS:
+        MATERIALS.append(Materials(installed_program, os.environ["VARNEK_UPDATE_NEXT"]))
+    return MATERIALS[0]
+
+
+def update_case(name, archive, executable_name, pkexec_answer):
+    def test(installed_program):
+        stuff = materials(installed_program)
+        answers = {INSTALLED: (200, manifest(NEXT, archive, stuff.signatures[archive])),
+                   NEXT: (204, None)}
+        installation = Installation(stuff, AWKWARD_FOLDER if pkexec_answer else "apps")
+        try:
+            env = lock_install_folder(installation, pkexec_answer) if pkexec_answer else {}
+            with Display() as display, Site({"/home": PAGE}), UpdateService(stuff, answers) as service:
+                first = installation.start(display, env)
+                wait_for(lambda: NEXT in service.versions(), START_TIMEOUT * 2,
+                         what=f"a check from the relaunched program; log: {installation.log_text()}")
+                assert first.wait(timeout=30) == 0, "the updated program did not end with status 0"
+                relaunched = installation.relaunched()
+                assert len(relaunched) == 1, relaunched
+                pid, executable = relaunched[0]
+                assert executable == str(installation.location / "Contents/MacOS" / executable_name), executable
+                # Told there is nothing newer, the new version keeps running and asks no more.
+                time.sleep(QUIET_PERIOD)
+                assert os.path.exists(f"/proc/{pid}/exe"), "the relaunched program ended"
+                assert service.versions() == [INSTALLED, NEXT], service.versions()
+                assert service.downloads == [archive], service.downloads
+                assert installation.snapshot() == archive_digests(stuff.archives[archive])
+                assert installation.leftovers() == [], installation.leftovers()
+                if pkexec_answer:
+                    check_pkexec_record(installation)
+                assert not (installation.root / "pwned").exists()
+        finally:
+            installation.close()
+    test.__name__ = f"test_{name}"
+    return test
+
+
+def kept_case(name, service_up, answer, downloads, pkexec_answer):
+    def test(installed_program):
+        stuff = materials(installed_program)
+        installation = Installation(stuff, AWKWARD_FOLDER if pkexec_answer else "apps")
+        before = installation.snapshot()
+        try:
+            env = lock_install_folder(installation, pkexec_answer) if pkexec_answer else {}
+            answers = {INSTALLED: answer(stuff)} if answer else {}
+            with Display() as display, Site({"/home": PAGE}) as site:
+                service = UpdateService(stuff, answers) if service_up else None
+                if service:
+                    service.__enter__()
+                try:
+                    installation.start(display, env)
+                    wait_for(lambda: site.requests, START_TIMEOUT,
+                             what=f"the start page; log: {installation.log_text()}")
+                    if service:
+                        wait_for(lambda: service.checks, START_TIMEOUT,
+                                 what=f"the update check; log: {installation.log_text()}")
+                        version, headers, names = service.checks[0]
+                        assert (version, names) == (INSTALLED, ["linux", platform.machine()]), service.checks
+                        assert headers.get("User-Agent") == "ombrel-plugin-updater/2.10.1", headers
+                    if downloads:
+                        wait_for(lambda: service.downloads, START_TIMEOUT, what="the download")
+                    assert installation.stays_running(), f"the program ended; log: {installation.log_text()}"
+                    # An unpacking that failed removes its staging directory.
+                    wait_for(lambda: not installation.leftovers(), 60,
+                             what=f"the temporary directories to go: {installation.leftovers()}")
+                    assert installation.first.poll() is None, "the program ended"
+                    assert installation.relaunched() == [], installation.relaunched()
+                    if service:
+                        assert service.versions() == [INSTALLED], service.versions()
+                        assert len(service.downloads) == (1 if downloads else 0), service.downloads
+                finally:
+                    if service:
+                        service.__exit__(None, None, None)
+            if pkexec_answer:
+                check_pkexec_record(installation)
+            subprocess.run(["chattr", "-i", str(installation.folder)], capture_output=True)
+            assert installation.snapshot() == before, "the installed bundle changed"
+            assert sorted(p.name for p in installation.folder.iterdir()) == ["Varnek.app"]
+            expected = ["bin", "home", "program.log", "tmp", installation.folder.name]
+            expected += ["pkexec.record"] if pkexec_answer else []
+            assert sorted(p.name for p in installation.root.iterdir()) == sorted(expected)
+        finally:
+            installation.close()
+    test.__name__ = f"test_{name}"
+    return test
+
+
+if __name__ == "__main__":
+    tests = [update_case(*row) for row in UPDATES] + [kept_case(*row) for row in KEPT]
+    try:
+        main(tests)
+    finally:
+        for stuff in MATERIALS:
+            stuff.close()
