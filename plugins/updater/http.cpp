@@ -48,6 +48,8 @@ void ensure_global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+constexpr long kReceiveBuffer = 256 * 1024;
+
 tl::unexpected<Error> request_failure(std::string text) {
   return fail(ErrorKind::Request, std::move(text));
 }
@@ -261,6 +263,8 @@ Result<HttpClient> HttpClient::create(const HttpClientOptions& options) {
   set(curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str()));
   set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L));
+  // Fewer, larger reads: with the default 16 KiB a large archive costs a callback per 16 KiB.
+  set(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer));
   set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   if (options.accept_invalid_certs) set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L));
