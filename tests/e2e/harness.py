@@ -1,11 +1,13 @@
 """Drives the real program under Xvfb with a local server that the test starts itself."""
 
 import ctypes
+import fcntl
 import http.server
 import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -60,11 +62,32 @@ class Display:
         self.process.wait(timeout=10)
 
 
-class Site:
-    """An HTTP server on the e2e origin. `pages` maps a path to HTML; every request is recorded."""
+_certificate = None
 
-    def __init__(self, pages):
+
+def self_signed_certificate():
+    """A certificate and key for 127.0.0.1, made once per test run with openssl."""
+    global _certificate
+    if _certificate is None:
+        directory = tempfile.mkdtemp(prefix="varnek-e2e-tls-")
+        cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        _certificate = (cert, key)
+    return _certificate
+
+
+class Site:
+    """A server on the e2e origin (or on `port`), over HTTPS with a self-signed certificate when
+    `tls`. `pages` maps a path to HTML; every request is recorded."""
+
+    def __init__(self, pages, port=E2E_PORT, tls=False):
+        # Test runs outside one ctest (several shells at once) take turns on a port.
+        self.lock = open(os.path.join(tempfile.gettempdir(), f"varnek-e2e-port-{port}.lock"), "w")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
         self.pages = pages
+        self.origin = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
         self.requests = []
         self.reports = []
         site = self
@@ -94,7 +117,13 @@ class Site:
                 pass
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", E2E_PORT), Handler)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*self_signed_certificate())
+            # The handshake happens in the handler thread, so one slow client blocks nobody.
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True,
+                                                     do_handshake_on_connect=False)
 
     def __enter__(self):
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -103,6 +132,7 @@ class Site:
     def __exit__(self, *exc):
         self.server.shutdown()
         self.server.server_close()
+        self.lock.close()
 
     def last_report(self, key):
         for report in reversed(self.reports):

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ombrel/acl/capabilities.h"
 #include "ombrel/app/core_plugins.h"
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
@@ -51,10 +50,7 @@ Result<std::unique_ptr<App>> Builder::build(config::Context context,
                                             std::unique_ptr<platform::Toolkit> toolkit, Env env) {
   auto menu =
       menu::default_menu(context.package_info.name, context.package_info.version.to_string());
-  // A context without capabilities grants nothing.
-  acl::ResolvedAcl acl;
-  if (!context.capabilities.is_null())
-    acl = OMBREL_TRY(acl::parse_capabilities(context.capabilities));
+  auto acl = std::move(context.acl);
   auto manager = std::make_shared<AppManager>(std::move(context), *toolkit, std::move(m_plugins),
                                               m_invoke_key, std::move(acl));
   AppHandle handle(manager);

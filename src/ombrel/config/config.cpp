@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "ombrel/acl/capabilities.h"
 #include "ombrel/base/format.h"
 
 namespace ombrel::config {
@@ -141,7 +142,10 @@ Result<Context> create_context(std::string_view json_text, const ContextSources&
   context.package_info = PackageInfo{
       context.config.product_name, std::move(*version), std::move(record.package.authors),
       std::move(record.package.description), std::move(record.package.package_name)};
-  context.capabilities = std::move(record.capabilities);
+  // A context without capabilities grants nothing.
+  if (!record.capabilities.is_null()) {
+    context.acl = OMBREL_TRY(acl::parse_capabilities(record.capabilities));
+  }
 
   std::map<std::string, std::string, std::less<>> assets;
   assets.emplace(kLoadingPageKey, sources.loading_page_br);

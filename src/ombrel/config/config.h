@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ombrel/acl/resolved.h"
 #include "ombrel/base/result.h"
 #include "ombrel/config/json_read.h"
 #include "ombrel/config/window_config.h"
@@ -120,7 +121,8 @@ RgbaImage default_window_icon();
 struct Context {
   Config config;
   PackageInfo package_info;
-  Json capabilities;  // the resolved grants, decoded by the permission authority
+  // Compiled when the context is created, so a bad pattern stops the program before any window.
+  acl::ResolvedAcl acl;
   Assets assets;
   std::optional<RgbaImage> default_window_icon;
   std::optional<std::vector<std::uint8_t>> app_icon;

@@ -1,6 +1,8 @@
 #include "probe_plugin.h"
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,36 @@ struct StreamArgs {
   }
 };
 
+// Arrival times of `ping`: with sequential calls, the gap between two arrivals is one full round
+// trip, measured on a clock finer than the page's.
+class PingClock {
+ public:
+  void arrived() {
+    std::lock_guard lock(m_mutex);
+    m_arrivals.push_back(std::chrono::steady_clock::now());
+  }
+  // Microseconds between consecutive arrivals; starts a new series.
+  std::vector<double> take_gaps() {
+    std::lock_guard lock(m_mutex);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < m_arrivals.size(); ++i) {
+      gaps.push_back(std::chrono::duration<double, std::micro>(m_arrivals[i] - m_arrivals[i - 1])
+                         .count());
+    }
+    m_arrivals.clear();
+    return gaps;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::chrono::steady_clock::time_point> m_arrivals;
+};
+
+PingClock& ping_clock() {
+  static PingClock clock;
+  return clock;
+}
+
 Result<void> stream(const StreamArgs& args) {
   if (args.sizes.empty()) return ombrel::fail("sizes must not be empty");
   for (std::uint32_t i = 0; i < args.count; ++i) {
@@ -47,7 +79,12 @@ Result<void> stream(const StreamArgs& args) {
 
 ipc::CommandTable commands() {
   return ipc::CommandTable()
-      .sync("ping", [] { return Result<void>(); })
+      .sync("ping",
+            [] {
+              ping_clock().arrived();
+              return Result<void>();
+            })
+      .sync("ping_gaps", [] { return Result<std::vector<double>>(ping_clock().take_gaps()); })
       .raw("echo",
            [](ipc::Invoke& invoke) {
              const auto& body = invoke.message.payload;
@@ -56,6 +93,17 @@ ipc::CommandTable commands() {
              } else {
                invoke.resolver.resolve(std::get<ipc::Json>(body));
              }
+           })
+      // Lets its resolver go unanswered: over the scheme the page's request fails, which is how
+      // a page is made to fall back to the message handler.
+      .raw("drop_reply", [](ipc::Invoke&) {})
+      // The names of the call's headers: the scheme carries the bridge's own, the message
+      // handler only what the page passed.
+      .raw("header_names",
+           [](ipc::Invoke& invoke) {
+             auto names = ipc::Json::array();
+             for (const auto& [name, value] : invoke.message.headers) names.push_back(name);
+             invoke.resolver.resolve(names);
            })
       .sync("reply_of_size",
             [](SizeArgs args) -> Result<std::string> { return std::string(args.size, 'r'); })

@@ -1,5 +1,6 @@
 // The "probe" plugin of the test programs: commands that let a page measure and check the
-// bridge (a trivial call, echoes, sized replies, channel streams). Never in the product.
+// bridge (a trivial call, echoes, sized replies, channel streams, a call never answered). Never
+// in the product.
 #pragma once
 
 #include <memory>

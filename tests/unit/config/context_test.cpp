@@ -124,8 +124,7 @@ TEST(ProductContext, HandsEachPluginItsOwnSettings) {
 }
 
 TEST(ProductContext, GrantsEveryCommandLocallyAndOnlyOpenRemotely) {
-  Context context = product_context();
-  const Json& grants = context.capabilities.at("grants");
+  const Json grants = Json::parse(product_context_text()).at("capabilities").at("grants");
   ASSERT_EQ(grants.size(), 2u);
 
   const Json& local = grants[0];
@@ -232,6 +231,12 @@ TEST(Context, ReportsWhatDidNotDecode) {
       {"app", Json{{"security", {{"pattern", {{"use", "iframe"}}}}}},
        "app: security: pattern: unknown variant `iframe`, expected `brownfield` or `isolation`"},
       {"plugins", Json::array(), "plugins: invalid type: sequence, expected a map"},
+      {"capabilities",
+       Json{{"grants",
+             {{{"context", {{"remote", "https://app.varnek.io/("}}},
+               {"windows", {"main"}},
+               {"commands", {"plugin:shell|open"}}}}}},
+       "invalid capabilities: grants 0: remote pattern `https://app.varnek.io/(`: "},
   };
   for (const Case& c : cases) {
     Json document = Json::parse(product_context_text());
