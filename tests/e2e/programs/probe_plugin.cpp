@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ombrel/app/app_handle.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/ipc/command_table.h"
 
@@ -21,16 +23,19 @@ struct SizeArgs {
 };
 
 // Message i carries i and `sizes[i % sizes.size()]` bytes: padding of a JSON message, or raw
-// bytes all equal to i % 256.
+// bytes all equal to i % 256. With `parked_limit`, the producer waits while that many messages
+// wait to be fetched, as a producer that keeps pace with its reader does.
 struct StreamArgs {
   ipc::Channel channel;
   std::uint32_t count = 0;
   std::vector<std::uint64_t> sizes;
   std::optional<bool> raw;
+  std::optional<std::size_t> parked_limit;
   static constexpr auto fields() {
     return ipc::args(ipc::arg("channel", &StreamArgs::channel),
                      ipc::arg("count", &StreamArgs::count), ipc::arg("sizes", &StreamArgs::sizes),
-                     ipc::arg("raw", &StreamArgs::raw));
+                     ipc::arg("raw", &StreamArgs::raw),
+                     ipc::arg("parked_limit", &StreamArgs::parked_limit));
   }
 };
 
@@ -64,9 +69,13 @@ PingClock& ping_clock() {
   return clock;
 }
 
-Result<void> stream(const StreamArgs& args) {
+Result<void> stream(const ombrel::AppHandle& app, const StreamArgs& args) {
   if (args.sizes.empty()) return ombrel::fail("sizes must not be empty");
+  auto parked = app.state<ipc::ChannelDataIpcQueue>();
   for (std::uint32_t i = 0; i < args.count; ++i) {
+    while (args.parked_limit && parked->size() >= *args.parked_limit) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     auto size = args.sizes[i % args.sizes.size()];
     if (args.raw.value_or(false)) {
       OMBREL_TRY(args.channel.send(ipc::RawBody{std::string(size, static_cast<char>(i % 256))}));
@@ -107,7 +116,8 @@ ipc::CommandTable commands() {
            })
       .sync("reply_of_size",
             [](SizeArgs args) -> Result<std::string> { return std::string(args.size, 'r'); })
-      .async("stream", [](StreamArgs args) { return stream(args); });
+      .async("stream",
+             [](const ombrel::AppHandle& app, StreamArgs args) { return stream(app, args); });
 }
 
 }  // namespace
