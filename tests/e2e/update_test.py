@@ -186,14 +186,14 @@ class Installation:
         self.log = self.root / "program.log"
         self.first = None
 
-    def start(self, display, extra_env=None):
+    def start(self, display, extra_env=None, args=()):
         env = display.env()
         env.update(HOME=str(self.home), TMPDIR=str(self.tmp),
                    XDG_DATA_HOME=str(self.home / "data"), XDG_CACHE_HOME=str(self.home / "cache"),
                    PATH=f"{self.bin}:{os.environ.get('PATH', '/usr/bin:/bin')}")
         env.update(extra_env or {})
         with open(self.log, "ab") as log:
-            self.first = subprocess.Popen([str(self.location / "Contents/MacOS/varnek")], env=env,
+            self.first = subprocess.Popen([str(self.location / "Contents/MacOS/varnek"), *args], env=env,
                                           stdout=log, stderr=log, cwd=self.root)
         return self.first
 
@@ -259,6 +259,13 @@ class Installation:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def expect(installation, predicate, timeout, what):
+    try:
+        return wait_for(predicate, timeout, what=what)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; program log: {installation.log_text()}") from None
+
+
 def archive_digests(data):
     """The files of a bundle archive as `Installation.snapshot` sees them once installed."""
     files = {}
@@ -304,6 +311,9 @@ def check_pkexec_record(installation):
     assert words[6].startswith(str(installation.tmp / "ombrel_updated_app")) and words[7] == location, words
     assert len(words) == 8, words
 
+
+# The relaunched program gets the arguments the first one was started with.
+ARGUMENTS = ["--from-e2e", "two words"]
 
 # Folder names that a shell would read as several words, a quote or a command substitution.
 AWKWARD_FOLDER = "it's \"apps\" $(touch pwned) `id`"
@@ -352,14 +362,16 @@ def update_case(name, archive, executable_name, pkexec_answer):
         try:
             env = lock_install_folder(installation, pkexec_answer) if pkexec_answer else {}
             with Display() as display, Site({"/home": PAGE}), UpdateService(stuff, answers) as service:
-                first = installation.start(display, env)
-                wait_for(lambda: NEXT in service.versions(), START_TIMEOUT * 2,
-                         what=f"a check from the relaunched program; log: {installation.log_text()}")
+                first = installation.start(display, env, ARGUMENTS)
+                expect(installation, lambda: NEXT in service.versions(), START_TIMEOUT * 2,
+                       "a check from the relaunched program")
                 assert first.wait(timeout=30) == 0, "the updated program did not end with status 0"
                 relaunched = installation.relaunched()
                 assert len(relaunched) == 1, relaunched
                 pid, executable = relaunched[0]
                 assert executable == str(installation.location / "Contents/MacOS" / executable_name), executable
+                cmdline = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[1:-1]
+                assert [arg.decode() for arg in cmdline] == ARGUMENTS, cmdline
                 # Told there is nothing newer, the new version keeps running and asks no more.
                 time.sleep(QUIET_PERIOD)
                 assert os.path.exists(f"/proc/{pid}/exe"), "the relaunched program ended"
@@ -390,20 +402,18 @@ def kept_case(name, service_up, answer, downloads, pkexec_answer):
                     service.__enter__()
                 try:
                     installation.start(display, env)
-                    wait_for(lambda: site.requests, START_TIMEOUT,
-                             what=f"the start page; log: {installation.log_text()}")
+                    expect(installation, lambda: site.requests, START_TIMEOUT, "the start page")
                     if service:
-                        wait_for(lambda: service.checks, START_TIMEOUT,
-                                 what=f"the update check; log: {installation.log_text()}")
+                        expect(installation, lambda: service.checks, START_TIMEOUT, "the update check")
                         version, headers, names = service.checks[0]
                         assert (version, names) == (INSTALLED, ["linux", platform.machine()]), service.checks
                         assert headers.get("User-Agent") == "ombrel-plugin-updater/2.10.1", headers
                     if downloads:
-                        wait_for(lambda: service.downloads, START_TIMEOUT, what="the download")
+                        expect(installation, lambda: service.downloads, START_TIMEOUT, "the download")
                     assert installation.stays_running(), f"the program ended; log: {installation.log_text()}"
                     # An unpacking that failed removes its staging directory.
-                    wait_for(lambda: not installation.leftovers(), 60,
-                             what=f"the temporary directories to go: {installation.leftovers()}")
+                    expect(installation, lambda: not installation.leftovers(), 60,
+                           "the installer's temporary directories to go")
                     assert installation.first.poll() is None, "the program ended"
                     assert installation.relaunched() == [], installation.relaunched()
                     if service:
