@@ -15,6 +15,8 @@ ${symbol}_end:
     .section .note.GNU-stack,\"\",@progbits
 ")
   configure_file("${out}.in" "${out}" COPYONLY)
-  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${abs}")
+  # Source properties are per directory; set it where the target lives, or an edited file would
+  # not reach the binary.
+  set_source_files_properties("${out}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${abs}")
   target_sources(${target} PRIVATE "${out}")
 endfunction()
