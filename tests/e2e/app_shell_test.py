@@ -64,7 +64,8 @@ def test_quit_from_the_menu_ends_with_status_0(executable):
         program = start(display, executable, site)
         window = program.window()
         display.run("xdotool", "windowfocus", "--sync", window, check=False)
-        display.run("xdotool", "key", "--window", window, "ctrl+q")
+        # The window may be gone before xdotool sends the key release, which it reports as failure.
+        display.run("xdotool", "key", "--window", window, "ctrl+q", check=False)
         assert program.wait() == 0, program.stderr
 
 

@@ -83,40 +83,34 @@ def self_signed_certificate():
     return _certificate
 
 
-class Site:
-    """A server on the e2e origin (or on `port`), over HTTPS with a self-signed certificate when
-    `tls`. `pages` maps a path to HTML; every request is recorded."""
+class Server:
+    """A local server on 127.0.0.1:`port`, over HTTPS with a self-signed certificate when `tls`.
+    `answer(path, query, headers)` gives (status, body bytes, content type) for each GET; the
+    paths whose whole body was sent are kept in `sent`."""
 
-    def __init__(self, pages, port=E2E_PORT, tls=False):
+    def __init__(self, answer, port=E2E_PORT, tls=False):
         # Test runs outside one ctest (several shells at once) take turns on a port.
         self.lock = open(os.path.join(tempfile.gettempdir(), f"varnek-e2e-port-{port}.lock"), "w")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
-        self.pages = pages
         self.origin = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
-        self.requests = []
-        self.reports = []
-        site = self
+        self.sent = []
+        server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)
-                site.requests.append((url.path, dict(self.headers)))
-                if url.path == "/report":
-                    site.reports.append(dict(urllib.parse.parse_qsl(url.query)))
-                    self._send(204, b"", "text/plain")
-                    return
-                page = site.pages.get(url.path)
-                if page is None:
-                    self._send(404, b"not found", "text/plain")
-                else:
-                    self._send(200, page.encode(), "text/html; charset=utf-8")
-
-            def _send(self, status, body, content_type):
+                query = dict(urllib.parse.parse_qsl(url.query))
+                status, body, content_type = answer(url.path, query, dict(self.headers))
                 self.send_response(status)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
+                if status != 204:
+                    self.send_header("Content-Type", content_type)
+                    self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                if status != 204:
+                    self.wfile.write(body)
+                server.sent.append(url.path)
 
             def log_message(self, *args):
                 pass
@@ -138,6 +132,27 @@ class Site:
         self.server.shutdown()
         self.server.server_close()
         self.lock.close()
+
+
+class Site(Server):
+    """The hosted pages: `pages` maps a path to HTML; every request is recorded, and the query of
+    each request to /report is kept in `reports`."""
+
+    def __init__(self, pages, port=E2E_PORT, tls=False):
+        self.pages = pages
+        self.requests = []
+        self.reports = []
+        super().__init__(self._answer, port, tls)
+
+    def _answer(self, path, query, headers):
+        self.requests.append((path, headers))
+        if path == "/report":
+            self.reports.append(query)
+            return 204, b"", ""
+        page = self.pages.get(path)
+        if page is None:
+            return 404, b"not found", "text/plain"
+        return 200, page.encode(), "text/html; charset=utf-8"
 
     def last_report(self, key):
         for report in reversed(self.reports):

@@ -4,7 +4,6 @@ newer bundle it is offered and relaunches into it; every failure leaves it runni
 import base64
 import ctypes
 import hashlib
-import http.server
 import io
 import json
 import os
@@ -13,16 +12,14 @@ import plistlib
 import shlex
 import shutil
 import signal
-import ssl
 import subprocess
 import tarfile
 import tempfile
-import threading
 import time
 import urllib.parse
 from pathlib import Path
 
-from harness import Display, Site, main, wait_for
+from harness import Display, Server, Site, main, wait_for
 
 UPDATE_PORT = 47802  # the endpoint compiled into tests/e2e/update_context.json
 INSTALLED = "1.3.0"
@@ -54,9 +51,6 @@ class Materials:
         self.next_program = self.dir / "next"
         run("strip", "-o", self.installed_program, installed_program)
         run("strip", "-o", self.next_program, next_program)
-        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-            "-keyout", self.dir / "key.pem", "-out", self.dir / "cert.pem")
         self.archives = {}
         self.archives["next"] = bundle_archive("varnek", self.next_program)
         self.archives["renamed"] = bundle_archive("varnek-next", self.next_program)
@@ -103,57 +97,32 @@ def bundle_archive(executable_name, program, escaping=False):
     return out.getvalue()
 
 
-class UpdateService:
+class UpdateService(Server):
     """The HTTPS update endpoint. `answers` maps the version a check carries to (status, manifest);
     archives are served under /download/<name>. Checks and finished downloads are recorded."""
 
     def __init__(self, materials, answers):
-        self.checks = []  # (version, headers)
-        self.downloads = []  # names whose body was sent whole
-        service = self
+        self.materials = materials
+        self.answers = answers
+        self.checks = []  # (version, headers, [target, arch])
+        super().__init__(self._answer, UPDATE_PORT, tls=True)
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
+    def _answer(self, path, query, headers):
+        parts = path.strip("/").split("/")
+        if parts[0] == "update" and len(parts) == 4:
+            version = urllib.parse.unquote(parts[3])
+            self.checks.append((version, headers, parts[1:3]))
+            status, manifest = self.answers.get(version, (204, None))
+            body = json.dumps(manifest).encode() if manifest is not None else b""
+            return status, body, "application/json"
+        if parts[0] == "download" and len(parts) == 2 and parts[1] in self.materials.archives:
+            return 200, self.materials.archives[parts[1]], "application/octet-stream"
+        return 404, b"", "text/plain"
 
-            def do_GET(self):
-                parts = urllib.parse.urlsplit(self.path).path.strip("/").split("/")
-                if parts[0] == "update" and len(parts) == 4:
-                    version = urllib.parse.unquote(parts[3])
-                    service.checks.append((version, dict(self.headers), parts[1:3]))
-                    status, manifest = answers.get(version, (204, None))
-                    body = json.dumps(manifest).encode() if manifest is not None else b""
-                    self._send(status, body, "application/json")
-                elif parts[0] == "download" and len(parts) == 2 and parts[1] in materials.archives:
-                    self._send(200, materials.archives[parts[1]], "application/octet-stream")
-                    service.downloads.append(parts[1])
-                else:
-                    self._send(404, b"", "text/plain")
-
-            def _send(self, status, body, content_type):
-                self.send_response(status)
-                if status != 204:
-                    self.send_header("Content-Type", content_type)
-                    self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                if status != 204:
-                    self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_PORT), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(materials.dir / "cert.pem", materials.dir / "key.pem")
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-
-    def __enter__(self):
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
+    @property
+    def downloads(self):
+        """Names of the archives whose body was sent whole."""
+        return [path.split("/")[-1] for path in self.sent if path.startswith("/download/")]
 
     def versions(self):
         return [version for version, _, _ in self.checks]
