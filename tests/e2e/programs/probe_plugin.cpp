@@ -96,9 +96,9 @@ ipc::CommandTable commands() {
       .sync("ping_gaps", [] { return Result<std::vector<double>>(ping_clock().take_gaps()); })
       .raw("echo",
            [](ipc::Invoke& invoke) {
-             const auto& body = invoke.message.payload;
-             if (const auto* raw = std::get_if<ipc::RawBody>(&body)) {
-               invoke.resolver.respond(ipc::InvokeResponse(*raw));
+             auto& body = invoke.message.payload;
+             if (auto* raw = std::get_if<ipc::RawBody>(&body)) {
+               invoke.resolver.respond(ipc::InvokeResponse(std::move(*raw)));
              } else {
                invoke.resolver.resolve(std::get<ipc::Json>(body));
              }

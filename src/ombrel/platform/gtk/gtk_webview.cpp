@@ -50,9 +50,13 @@ class PendingRequest {
         [](gpointer data) -> gboolean {
           std::unique_ptr<Job> job(static_cast<Job*>(data));
           auto& response = job->response;
-          auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+          // The body moves into the bytes WebKit reads from; large replies are not copied again.
+          auto* body = new std::string(std::move(response.body));
+          auto* bytes = g_bytes_new_with_free_func(
+              body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+              body);
           auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-          auto* native = webkit_uri_scheme_response_new(stream, response.body.size());
+          auto* native = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
           webkit_uri_scheme_response_set_status(native, response.status, nullptr);
           auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
           for (const auto& [name, value] : response.headers) {
@@ -77,9 +81,10 @@ class PendingRequest {
   bool m_finished = false;
 };
 
-std::string read_all(GInputStream* stream) {
+std::string read_all(GInputStream* stream, std::size_t expected) {
   std::string body;
   if (!stream) return body;
+  body.reserve(expected);
   char buffer[65536];
   for (;;) {
     gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
@@ -87,6 +92,17 @@ std::string read_all(GInputStream* stream) {
     body.append(buffer, static_cast<std::size_t>(got));
   }
   return body;
+}
+
+// What the request announces, within reason; only a hint for reserving.
+std::size_t content_length(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+    char* end = nullptr;
+    auto length = g_ascii_strtoull(value.c_str(), &end, 10);
+    return end && *end == '\0' ? std::min<std::size_t>(length, std::size_t{1} << 30) : 0;
+  }
+  return 0;
 }
 
 std::string random_token() {
@@ -144,7 +160,8 @@ struct WebviewSignals {
           incoming.headers.emplace_back(key, value);
         }
       }
-      incoming.body = read_all(webkit_uri_scheme_request_get_http_body(request));
+      incoming.body =
+          read_all(webkit_uri_scheme_request_get_http_body(request), content_length(incoming.headers));
       auto handler_copy = handler;
       handler_copy(std::move(incoming),
                    [pending](SchemeResponse response) { pending->respond(std::move(response)); });
