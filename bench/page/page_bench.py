@@ -7,16 +7,12 @@ over both transports, a 10 MiB raw echo, channel streams, 1 GiB streamed in 1 Mi
 and prints each figure beside the matching raw one. Prints only; asserts nothing.
 """
 
-import http.server
 import os
-import subprocess
 import sys
-import threading
 import time
-import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Display, Program, wait_for  # noqa: E402
+from harness import Display, Program, Server  # noqa: E402
 
 REPORT_PORT = 47811
 
@@ -57,25 +53,17 @@ def tree_rss_kb(pid):
     return sizes
 
 
-class Reports:
+class Reports(Server):
+    """The figures the page sends, by name."""
+
     def __init__(self):
         self.figures = {}
-        reports = self
+        super().__init__(self._answer, REPORT_PORT)
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query))
-                name = query.pop("name", "?")
-                reports.figures[name] = query
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", REPORT_PORT), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+    def _answer(self, path, query, headers):
+        query = dict(query)
+        self.figures[query.pop("name", "?")] = query
+        return 204, b"", ""
 
 
 def main():
@@ -83,24 +71,23 @@ def main():
     with Display() as display:
         raw = display.run(raw_path, check=False)
         raw_figures = parse_figures(raw.stdout)
-        reports = Reports()
-        program = Program(display, program_path)
-        baseline_rss, peak_rss = {}, {}
-        try:
-            deadline = time.monotonic() + 600
-            while "done" not in reports.figures and "error" not in reports.figures:
-                if time.monotonic() > deadline or program.process.poll() is not None:
-                    break
-                rss = tree_rss_kb(program.process.pid)
-                if "stream_1GiB_start" in reports.figures and "stream_1GiB" not in reports.figures:
-                    for name, size in rss.items():
-                        peak_rss[name] = max(peak_rss.get(name, 0), size)
-                elif "stream_1GiB_start" not in reports.figures:
-                    baseline_rss = rss
-                time.sleep(0.05)
-        finally:
-            program.kill()
-            reports.server.shutdown()
+        with Reports() as reports:
+            program = Program(display, program_path)
+            baseline_rss, peak_rss = {}, {}
+            try:
+                deadline = time.monotonic() + 600
+                while "done" not in reports.figures and "error" not in reports.figures:
+                    if time.monotonic() > deadline or program.process.poll() is not None:
+                        break
+                    rss = tree_rss_kb(program.process.pid)
+                    if "stream_1GiB_start" in reports.figures and "stream_1GiB" not in reports.figures:
+                        for name, size in rss.items():
+                            peak_rss[name] = max(peak_rss.get(name, 0), size)
+                    elif "stream_1GiB_start" not in reports.figures:
+                        baseline_rss = rss
+                    time.sleep(0.05)
+            finally:
+                program.kill()
     ours = reports.figures
     if "error" in ours or "done" not in ours:
         print("page benchmark did not finish:", ours, program.stderr[-2000:])

@@ -1,7 +1,6 @@
 define('webview', (use) => {
   const { invoke } = use('core');
   const { PhysicalPosition, PhysicalSize, Position, Size } = use('dpi');
-  const { emit, emitTo, listen, once } = use('event');
   const { Window } = use('window');
 
   const command = (name, args) => invoke(`plugin:webview|${name}`, args);
@@ -32,28 +31,6 @@ define('webview', (use) => {
 
     _eventTarget() {
       return { kind: 'Webview', label: this.label };
-    }
-
-    async listen(event, handler) {
-      if (this._handleLocalEvent(event, handler)) {
-        return () => this._removeLocalListener(event, handler);
-      }
-      return listen(event, handler, { target: this._eventTarget() });
-    }
-
-    async once(event, handler) {
-      if (['ombrel://created', 'ombrel://error'].includes(event)) {
-        return Window.prototype.once.call(this, event, handler);
-      }
-      return once(event, handler, { target: this._eventTarget() });
-    }
-
-    async emit(event, payload) {
-      return Window.prototype.emit.call(this, event, payload);
-    }
-
-    async emitTo(target, event, payload) {
-      return Window.prototype.emitTo.call(this, target, event, payload);
     }
 
     async position() {
@@ -114,12 +91,12 @@ define('webview', (use) => {
       return command('clear_all_browsing_data');
     }
 
-    async onDragDropEvent(handler) {
-      return Window.prototype.onDragDropEvent.call(this, handler);
-    }
   }
 
-  for (const name of ['_handleLocalEvent', '_removeLocalListener']) {
+  // The event methods are the window's own, aimed at this web view through `_eventTarget`.
+  const shared = ['_handleLocalEvent', '_removeLocalListener', 'listen', 'once', 'emit', 'emitTo',
+                  'onDragDropEvent'];
+  for (const name of shared) {
     Object.defineProperty(Webview.prototype, name, {
       value: Window.prototype[name],
       writable: true,

@@ -1,10 +1,7 @@
 define('webviewWindow', (use) => {
   const { invoke } = use('core');
-  const { listen, once } = use('event');
   const { Window } = use('window');
   const { Webview, getAllWebviews } = use('webview');
-
-  const localEvents = ['ombrel://created', 'ombrel://error'];
 
   class WebviewWindow {
     constructor(label, options = {}) {
@@ -32,20 +29,6 @@ define('webviewWindow', (use) => {
 
     _eventTarget() {
       return { kind: 'WebviewWindow', label: this.label };
-    }
-
-    async listen(event, handler) {
-      if (this._handleLocalEvent(event, handler)) {
-        return () => this._removeLocalListener(event, handler);
-      }
-      return listen(event, handler, { target: this._eventTarget() });
-    }
-
-    async once(event, handler) {
-      if (localEvents.includes(event)) {
-        return Window.prototype.once.call(this, event, handler);
-      }
-      return once(event, handler, { target: this._eventTarget() });
     }
 
     async setBackgroundColor(color) {

@@ -32,6 +32,8 @@ inline void take(tl::expected<void, Error>&&) {}
 }  // namespace ombrel
 
 // Evaluates a Result; returns its error from the enclosing function, else yields its value.
+// Bind it to a local rather than use it inside a braced list or after other temporaries of one
+// expression: leaving a statement expression early does not destroy temporaries already built.
 #define OMBREL_TRY(expr)                                                                   \
   ({                                                                                       \
     auto&& ombrel_try_result_ = (expr);                                                    \

@@ -116,8 +116,7 @@ Result<std::pair<std::string, Json>> window_event_payload(const platform::Window
       return std::pair{std::string("ombrel://theme-changed"),
                        Json(event.theme == platform::Theme::Dark ? "dark" : "light")};
     case Kind::DragEntered: {
-      // Leaving a statement expression from inside a braced list leaks the
-      // temporaries already built, so the paths are checked first.
+      // Checked before the braced list (see OMBREL_TRY).
       auto paths = OMBREL_TRY(paths_json(event.paths));
       return std::pair{std::string("ombrel://drag-enter"),
                        Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
