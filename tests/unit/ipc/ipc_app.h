@@ -6,11 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,18 +18,14 @@
 #include "ombrel/ipc/protocol.h"
 #include "ombrel/manager/webview_creation.h"
 #include "ombrel/platform/headless/headless_toolkit.h"
+#include "support/headless_app.h"
 
 namespace ombrel::ipc::testing {
 
 inline constexpr std::string_view kServiceOrigin = "https://app.varnek.io";
 inline constexpr std::string_view kLocalOrigin = "ombrel://localhost";
 
-inline Json product_context_json() {
-  std::ifstream in(std::string(VARNEK_SOURCE_DIR) + "/config/varnek.conf.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return Json::parse(text.str());
-}
+using ombrel::testing::product_context_json;
 
 // The product context with other grants.
 inline Json context_with(Json capabilities) {
