@@ -55,8 +55,10 @@ define('event', (use) => {
     await invoke('plugin:event|emit', { event, payload });
   }
 
+  // Only a string converts: a missing target reaches native and fails there as an argument.
   async function emitTo(target, event, payload) {
-    await invoke('plugin:event|emit_to', { target: eventTarget(target), event, payload });
+    const to = typeof target === 'string' ? { kind: 'AnyLabel', label: target } : target;
+    await invoke('plugin:event|emit_to', { target: to, event, payload });
   }
 
   return { OmbrelEvent, emit, emitTo, listen, once };

@@ -68,6 +68,10 @@ let stopClose = null;
   }, { target: { kind: 'Window', label: 'main' } });
   report({ kind: 'ready', scale: devicePixelRatio });
   __EMITS__
+  // Only a string target converts; a missing one is the command's argument error.
+  await event.emitTo(undefined, 'x', { n: 0 }).then(
+    () => report({ kind: 'no-target', outcome: 'sent' }),
+    (error) => report({ kind: 'no-target', outcome: String(error) }));
 })().catch((error) => report({ kind: 'error', message: String(error) }));
 </script></body></html>"""
 
@@ -99,6 +103,9 @@ def test_emit_targets_reach_the_matching_listeners_only(executable):
         program = start(display, executable, site)
         try:
             wait_for(lambda: len(of_kind(site, "x")) == len(EMITS), what="every emit")
+            wait_for(lambda: of_kind(site, "no-target"), what="the emit without a target")
+            outcome = of_kind(site, "no-target")[0]["outcome"]
+            assert outcome.startswith("invalid args `target` for command `emit_to`"), outcome
             for report in of_kind(site, "x"):
                 call, expected = EMITS[int(report["n"])]
                 names = report["to"].split(",")

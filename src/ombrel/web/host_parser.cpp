@@ -1,8 +1,10 @@
 // The URL host parser: domains (through UTS 46), IPv4, IPv6 and opaque hosts.
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -315,17 +317,32 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-// Code points whose UTS 46 mapping changed after the Unicode version of the system's ICU (the
-// IDNA2003-compatibility exceptions were dropped and more format characters became ignored).
-// Each entry maps to a replacement, or to nothing when the replacement is 0.
+// Code points whose UTS 46 mapping changed after the Unicode version of the system's ICU (72,
+// Unicode 15.0): the IDNA2003-compatibility exceptions were dropped, Georgian capitals map to
+// their small forms, fillers and more format characters became ignored, and five CJK
+// compatibility ideographs gained mappings. Each range maps code point by code point onto the
+// range starting at `to`, or to nothing when `to` is 0. Characters new in Unicode 16 and later
+// stay unassigned for ICU 72 and are refused, as are the few that only became valid (U+1806).
 struct NewerMapping {
-  std::uint32_t from, to;
+  std::uint32_t first, last, to;
 };
 constexpr NewerMapping kNewerMappings[] = {
-    {0x04C0, 0x04CF}, {0x180E, 0},      {0x1E9E, 0x00DF}, {0x206A, 0},
-    {0x206B, 0},      {0x206C, 0},      {0x206D, 0},      {0x206E, 0},
-    {0x206F, 0},      {0x2132, 0x214E}, {0x2183, 0x2184}, {0x2F868, 0x36FC},
+    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},
+    {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x2061, 0x2063, 0},        {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},
+    {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
 };
+
+const NewerMapping* newer_mapping(std::uint32_t cp) {
+  const auto* end = std::end(kNewerMappings);
+  const auto* it = std::upper_bound(std::begin(kNewerMappings), end, cp,
+                                    [](std::uint32_t c, const NewerMapping& m) { return c < m.first; });
+  if (it == std::begin(kNewerMappings)) return nullptr;
+  --it;
+  return cp <= it->last ? it : nullptr;
+}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -355,17 +372,12 @@ bool apply_newer_mappings(std::string_view domain, std::string& out) {
     std::uint32_t cp = length == 1 ? b : b & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3F);
-    const NewerMapping* hit = nullptr;
-    if (cp >= 0x80) {
-      for (const auto& m : kNewerMappings) {
-        if (m.from == cp) hit = &m;
-      }
-    }
+    const NewerMapping* hit = cp >= 0x80 ? newer_mapping(cp) : nullptr;
     if (hit == nullptr) {
       out.append(domain.substr(i, length));
     } else {
       changed = true;
-      if (hit->to != 0) append_utf8(out, hit->to);
+      if (hit->to != 0) append_utf8(out, hit->to + (cp - hit->first));
     }
     i += length;
   }

@@ -155,6 +155,32 @@ TEST(Url, ConvertsDomainsToAscii) {
   EXPECT_THAT(domain_to_ascii("xn--a.ß"), FailsWith("invalid domain"));
 }
 
+// Mappings newer than the system's ICU: each character converts as its current mapping does.
+TEST(Url, AppliesIdnaMappingsNewerThanTheSystemLibrary) {
+  struct Case {
+    const char* input;
+    const char* same_as;  // the input with the current mapping applied by hand
+  };
+  const Case cases[] = {
+      {"a\u10A0b", "a\u2D00b"},          {"a\u10C5b", "a\u2D25b"},  // Georgian capitals
+      {"a\u115Fb", "ab"},                 {"a\u1160b", "ab"},         // Hangul fillers
+      {"a\u3164b", "ab"},                 {"a\uFFA0b", "ab"},
+      {"a\u17B4b", "ab"},                 {"a\u17B5b", "ab"},         // Khmer vowels
+      {"a\u2062b", "ab"},                 {"a\U0001D173b", "ab"},     // invisible times, music
+      {"a\U0001D17Ab", "ab"},             {"a\U0002F868b", "a\u36FCb"},
+      {"a\U0002F874b", "a\u5F53b"},      {"a\U0002F91Fb", "a\U000243ABb"},
+      {"a\U0002F95Fb", "a\u7AEEb"},      {"a\U0002F9BFb", "a\u45D7b"},
+      {"a\u1E9Eb", "a\u00DFb"},          {"a\u04C0b", "a\u04CFb"},
+  };
+  for (const auto& c : cases) {
+    const auto expected = domain_to_ascii(c.same_as);
+    ASSERT_TRUE(expected.has_value()) << c.same_as;
+    EXPECT_EQ(domain_to_ascii(c.input), expected) << c.input;
+  }
+  // Neighbours outside the ranges keep ICU's answer.
+  EXPECT_THAT(domain_to_ascii("a\u10C6b"), FailsWith("invalid domain"));
+}
+
 TEST(PercentEncoding, EachSetEncodesExactlyItsOwnBytes) {
   // Bytes at the edges between the sets: which sets encode them.
   struct Case {
