@@ -62,7 +62,7 @@ int run(int argc, char** argv, const ProgramParts& parts) {
   ombrel::Env env;
   for (int i = 0; i < argc; ++i) env.args.emplace_back(argv[i]);
 
-  auto builder = ombrel::Builder::create();
+  auto builder = ombrel::AppBuilder::create();
   if (!builder) ombrel::fatal(builder.error().message);
   auto plugins = program_plugins();
   for (const auto& make : parts.extra_plugins) plugins.push_back(make());

@@ -9,7 +9,7 @@ namespace varnek {
 std::vector<ombrel::Result<std::shared_ptr<ombrel::Plugin>>> program_plugins() {
   std::vector<ombrel::Result<std::shared_ptr<ombrel::Plugin>>> plugins;
   plugins.push_back(ombrel::shell::build_plugin());
-  plugins.push_back(ombrel::updater::Builder().build());
+  plugins.push_back(ombrel::updater::UpdaterPluginBuilder().build());
   return plugins;
 }
 

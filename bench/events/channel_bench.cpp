@@ -56,7 +56,7 @@ void print_baseline() {
 
 int main() {
   auto context = config::create_context(product_context().dump(), config::ContextSources{});
-  auto builder = Builder::create();
+  auto builder = AppBuilder::create();
   auto toolkit_owned = std::make_unique<platform::headless::HeadlessToolkit>();
   auto* toolkit = toolkit_owned.get();
   auto app = builder->build(std::move(*context), std::move(toolkit_owned));

@@ -35,7 +35,7 @@ Bench& bench() {
     context["capabilities"]["grants"].push_back(
         {{"context", "local"}, {"windows", {"main"}}, {"commands", {"plugin:bench|ping"}}});
 
-    auto builder = Builder::create();
+    auto builder = AppBuilder::create();
     PluginBuilder plugin("bench");
     plugin.invoke_handler(ipc::CommandTable()
                               .sync("ping", [](ipc::NoArgs) -> Result<std::uint32_t> { return 1; })

@@ -51,7 +51,7 @@ Result<void> system_error(int code) { return fail(std::strerror(code)); }
 
 }  // namespace
 
-Result<void> spawn_detached(const std::vector<std::string>& argv) {
+Result<void> spawn_in_new_session(const std::vector<std::string>& argv) {
   if (argv.empty()) return system_error(EINVAL);
   SpawnActions actions;
   SpawnAttributes attributes;

@@ -13,6 +13,6 @@ namespace ombrel::shell {
 
 // `argv[0]` is looked up on PATH when it has no "/". The child is reaped in the background so
 // that no zombie is left behind.
-[[nodiscard]] Result<void> spawn_detached(const std::vector<std::string>& argv);
+[[nodiscard]] Result<void> spawn_in_new_session(const std::vector<std::string>& argv);
 
 }  // namespace ombrel::shell

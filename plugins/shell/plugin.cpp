@@ -12,7 +12,7 @@ struct OpenArgs {
   std::string path;
   std::optional<Program> with;
   static constexpr auto fields() {
-    return ipc::args(ipc::arg("shell", &OpenArgs::shell), ipc::arg("path", &OpenArgs::path),
+    return ipc::args(ipc::injected("shell", &OpenArgs::shell), ipc::arg("path", &OpenArgs::path),
                      ipc::arg("with", &OpenArgs::with));
   }
 };
@@ -30,9 +30,8 @@ Result<std::shared_ptr<Plugin>> build_plugin() {
       .js_init_script(std::string(scripts::link_click_script()))
       .invoke_handler(commands().handler())
       .setup([](const AppHandle& app, const Json& config) -> Result<void> {
-        auto scope = OpenScope::from_config(config);
-        if (!scope) return tl::unexpected(scope.error());
-        app.manage(std::make_shared<Shell>(Shell{std::move(*scope)}));
+        auto scope = OMBREL_TRY(OpenScope::from_config(config));
+        app.manage(std::make_shared<Shell>(Shell{std::move(scope)}));
         return {};
       })
       .try_build();

@@ -50,22 +50,20 @@ Result<Program> parse_program(std::string_view name) {
 
 Result<void> decode(const nlohmann::json& value, Program& out) {
   if (!value.is_string()) return tl::unexpected(config::invalid_type(value, "a string"));
-  auto program = parse_program(value.get_ref<const std::string&>());
-  if (!program) return tl::unexpected(program.error());
-  out = *program;
+  out = OMBREL_TRY(parse_program(value.get_ref<const std::string&>()));
   return {};
 }
 
 std::string_view application_name(Program program) { return row(program).application; }
 
-std::vector<std::string> opener_command(OpenerPlatform platform, std::string_view path,
-                                        std::optional<Program> with) {
+std::vector<std::string> opener_command(const platform::PlatformValues& column,
+                                        std::string_view path, std::optional<Program> with) {
   const std::string target(path);
-  if (platform == OpenerPlatform::MacOS) {
-    if (!with) return {"/usr/bin/open", target};
-    return {"/usr/bin/open", target, "-a", std::string(application_name(*with))};
+  const std::string opener(column.opener);
+  if (!with) return {opener, target};
+  if (column.open_with == platform::OpenWith::OpenerWithApplicationName) {
+    return {opener, target, "-a", std::string(application_name(*with))};
   }
-  if (!with) return {"xdg-open", target};
   if (*with == Program::Gio) return {"gio", "open", target};
   return {std::string(row(*with).executable), target};
 }

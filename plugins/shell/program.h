@@ -1,6 +1,6 @@
-// The programs that `open` may be asked to open a path with, and how each platform starts the
-// opener. Pure data and functions; any thread. Reading an unknown program name fails with
-// "unknown program {}".
+// The programs that `open` may be asked to open a path with, and the command line that opens a
+// path on a platform (a column of platform/platform_values.h). Pure data and functions; any thread.
+// Reading an unknown program name fails with "unknown program {}".
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ombrel/base/result.h"
+#include "ombrel/platform/platform_values.h"
 
 namespace ombrel::shell {
 
@@ -36,18 +37,9 @@ enum class Program {
 // The application name handed to the system opener ("Google Chrome" for Chrome).
 std::string_view application_name(Program program);
 
-// Which column of the opener table a build uses.
-enum class OpenerPlatform { MacOS, Linux };
-
-#if defined(__APPLE__)
-inline constexpr OpenerPlatform kHostOpener = OpenerPlatform::MacOS;
-#else
-inline constexpr OpenerPlatform kHostOpener = OpenerPlatform::Linux;
-#endif
-
-// The command line that opens `path`: with the system's default handler, or with `with`.
-// Linux names executables, looked up on PATH.
-std::vector<std::string> opener_command(OpenerPlatform platform, std::string_view path,
-                                        std::optional<Program> with);
+// The command line that opens `path` on the platform of `column`: with the system's default
+// handler, or with `with`. Linux names executables, looked up on PATH.
+std::vector<std::string> opener_command(const platform::PlatformValues& column,
+                                        std::string_view path, std::optional<Program> with);
 
 }  // namespace ombrel::shell

@@ -4,6 +4,7 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
+#include "ombrel/config/json_read.h"
 #include "plugins/shell/detached.h"
 
 namespace ombrel::shell {
@@ -17,6 +18,27 @@ constexpr std::string_view kDisabledPattern = "ombrel^";
 constexpr std::string_view kDisabledWarning =
     "open() command called but the plugin configuration denies calls from JavaScript; set "
     "`ombrel.conf.json > plugins > shell > open` to true or a validation regex string";
+
+// The `open` key: a switch, or the expression that replaces the default one.
+struct OpenConfig {
+  bool enabled = true;
+  std::optional<std::string> expression;
+};
+
+struct Config {
+  std::optional<OpenConfig> open;
+};
+
+Result<void> decode(const config::Json& value, OpenConfig& out) {
+  if (value.is_boolean()) {
+    out.enabled = value.get<bool>();
+  } else if (value.is_string()) {
+    out.expression = value.get<std::string>();
+  } else {
+    return tl::unexpected(config::no_variant_matched("OpenConfig"));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -33,17 +55,15 @@ Result<OpenScope> OpenScope::from_expression(std::string_view anchored_expressio
 OpenScope OpenScope::disabled() { return OpenScope{}; }
 
 Result<OpenScope> OpenScope::from_config(const nlohmann::json& shell_section) {
-  if (shell_section.is_null()) return from_expression(kDefaultOpenExpression);
-  if (!shell_section.is_object()) return fail("invalid shell configuration: expected an object");
-  auto open = shell_section.find("open");
-  if (open == shell_section.end() || open->is_null() || (open->is_boolean() && open->get<bool>()))
-    return from_expression(kDefaultOpenExpression);
-  if (open->is_boolean()) return disabled();
-  if (!open->is_string())
-    return fail("invalid shell configuration: `open` must be a boolean or a string");
+  static const auto table = config::FieldTable<Config>("Config").field("open", &Config::open);
+  Config config;
+  if (!shell_section.is_null()) OMBREL_TRY(table.read(shell_section, config));
+  const OpenConfig open = config.open.value_or(OpenConfig{});
+  if (!open.enabled) return disabled();
+  if (!open.expression) return from_expression(kDefaultOpenExpression);
   // The group keeps an alternation inside the anchors: "a|b" must not become "^a|b$", where
   // the second branch could match anywhere after a hostile prefix.
-  return from_expression("^(?:" + open->get<std::string>() + ")$");
+  return from_expression("^(?:" + *open.expression + ")$");
 }
 
 std::optional<std::string> OpenScope::expression() const {
@@ -62,8 +82,8 @@ Result<void> OpenScope::check(std::string_view path) const {
 }
 
 Result<void> OpenScope::open(std::string_view path, std::optional<Program> with) const {
-  if (auto checked = check(path); !checked) return checked;
-  return spawn_detached(opener_command(kHostOpener, path, with));
+  OMBREL_TRY(check(path));
+  return spawn_in_new_session(opener_command(platform::current(), path, with));
 }
 
 }  // namespace ombrel::shell

@@ -169,7 +169,7 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
       return tl::unexpected(archive_failure(writer.handle, "unpacking"));
     }
     if (archive_entry_size(entry) > 0) {
-      if (auto copied = copy_data(reader.handle, writer.handle); !copied) return copied;
+      OMBREL_TRY(copy_data(reader.handle, writer.handle));
     }
     if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) {
       return tl::unexpected(archive_failure(writer.handle, "unpacking"));

@@ -1,126 +1,65 @@
 #include "plugins/updater/config.h"
 
-#include "ombrel/base/format.h"
+#include <array>
+#include <utility>
+
+#include "ombrel/config/json_read.h"
 
 namespace ombrel::updater {
+
+using config::FieldTable;
+using config::Json;
+
 namespace {
 
-using nlohmann::json;
+constexpr std::array<std::pair<std::string_view, WindowsUpdateInstallMode>, 3> kInstallModes{{
+    {"basicUi", WindowsUpdateInstallMode::BasicUi},
+    {"quiet", WindowsUpdateInstallMode::Quiet},
+    {"passive", WindowsUpdateInstallMode::Passive},
+}};
 
-std::string type_name(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case json::value_t::string:
-      return format("string \"{}\"", value.get<std::string>());
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "number";
-  }
-}
-
-ombrel::Error invalid_type(const json& value, std::string_view expected) {
-  return ombrel::Error{format("invalid type: {}, expected {}", type_name(value), expected)};
-}
-
-// The value of a key written in camelCase or kebab-case; a section holding both is ambiguous.
-ombrel::Result<const json*> find(const json& object, std::string_view camel,
-                                 std::string_view kebab = {}) {
-  const json* found = nullptr;
-  if (auto it = object.find(camel); it != object.end()) found = &*it;
-  if (!kebab.empty()) {
-    if (auto it = object.find(kebab); it != object.end()) {
-      if (found) return ombrel::fail(format("duplicate field `{}`", camel));
-      found = &*it;
-    }
-  }
-  return found;
-}
-
-ombrel::Result<void> read_bool(const json& object, std::string_view camel, std::string_view kebab,
-                               bool& out) {
-  auto value = OMBREL_TRY(find(object, camel, kebab));
-  if (!value) return {};
-  if (!value->is_boolean()) return tl::unexpected(invalid_type(*value, "a boolean"));
-  out = value->get<bool>();
-  return {};
-}
-
-ombrel::Result<std::vector<std::string>> read_strings(const json& value) {
-  if (!value.is_array()) return tl::unexpected(invalid_type(value, "a sequence"));
-  std::vector<std::string> out;
-  for (const auto& item : value) {
-    if (!item.is_string()) return tl::unexpected(invalid_type(item, "a string"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
-ombrel::Result<WindowsConfig> read_windows(const json& value) {
-  if (!value.is_object()) return tl::unexpected(invalid_type(value, "struct WindowsConfig"));
-  WindowsConfig windows;
-  if (auto mode = OMBREL_TRY(find(value, "installMode", "install-mode"));
-      mode && !mode->is_null()) {
-    if (!mode->is_string()) return tl::unexpected(invalid_type(*mode, "a string"));
-    auto text = mode->get<std::string>();
-    if (text == "basicUi") {
-      windows.install_mode = WindowsUpdateInstallMode::BasicUi;
-    } else if (text == "quiet") {
-      windows.install_mode = WindowsUpdateInstallMode::Quiet;
-    } else if (text == "passive") {
-      windows.install_mode = WindowsUpdateInstallMode::Passive;
-    } else {
-      return ombrel::fail(
-          format("unknown variant `{}`, expected one of `basicUi`, `quiet`, `passive`", text));
-    }
-  }
-  if (auto args = OMBREL_TRY(find(value, "installerArgs", "installer-args"));
-      args && !args->is_null()) {
-    windows.installer_args = OMBREL_TRY(read_strings(*args));
-  }
-  return windows;
-}
+// The Windows section as written, where null stands for an absent member.
+struct WindowsFields {
+  std::optional<WindowsUpdateInstallMode> install_mode;
+  std::optional<std::vector<std::string>> installer_args;
+};
 
 }  // namespace
 
-ombrel::Result<Config> parse_config(const json& section) {
-  if (!section.is_object()) return tl::unexpected(invalid_type(section, "struct Config"));
+// Found by argument-dependent lookup from the generic readers.
+static ombrel::Result<void> decode(const Json& value, WindowsUpdateInstallMode& out) {
+  return config::decode_variant(value, out, kInstallModes);
+}
+
+static ombrel::Result<void> decode(const Json& value, WindowsConfig& out) {
+  static const auto table =
+      FieldTable<WindowsFields>("WindowsConfig")
+          .field("installMode", &WindowsFields::install_mode, {"install-mode"})
+          .field("installerArgs", &WindowsFields::installer_args, {"installer-args"});
+  WindowsFields fields;
+  OMBREL_TRY(table.read(value, fields));
+  out = WindowsConfig{};
+  if (fields.install_mode) out.install_mode = *fields.install_mode;
+  if (fields.installer_args) out.installer_args = std::move(*fields.installer_args);
+  return {};
+}
+
+ombrel::Result<Config> parse_config(const Json& section) {
+  static const auto table =
+      FieldTable<Config>("Config")
+          .field("dangerousInsecureTransportProtocol",
+                 &Config::dangerous_insecure_transport_protocol,
+                 {"dangerous-insecure-transport-protocol"})
+          .field("dangerousAcceptInvalidCerts", &Config::dangerous_accept_invalid_certs,
+                 {"dangerous-accept-invalid-certs"})
+          .field("dangerousAcceptInvalidHostnames", &Config::dangerous_accept_invalid_hostnames,
+                 {"dangerous-accept-invalid-hostnames"})
+          .field("endpoints", &Config::endpoints)
+          .required("pubkey", &Config::pubkey)
+          .field("windows", &Config::windows);
   Config config;
-  if (auto read = read_bool(section, "dangerousInsecureTransportProtocol",
-                            "dangerous-insecure-transport-protocol",
-                            config.dangerous_insecure_transport_protocol);
-      !read)
-    return tl::unexpected(read.error());
-  if (auto read =
-          read_bool(section, "dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
-                    config.dangerous_accept_invalid_certs);
-      !read)
-    return tl::unexpected(read.error());
-  if (auto read = read_bool(section, "dangerousAcceptInvalidHostnames",
-                            "dangerous-accept-invalid-hostnames",
-                            config.dangerous_accept_invalid_hostnames);
-      !read)
-    return tl::unexpected(read.error());
-  if (auto endpoints = OMBREL_TRY(find(section, "endpoints")); endpoints) {
-    for (const auto& text : OMBREL_TRY(read_strings(*endpoints))) {
-      auto url = web::Url::parse(text);
-      if (!url) return ombrel::fail(format("invalid value: {}", url.error().message));
-      config.endpoints.push_back(std::move(*url));
-    }
-  }
-  auto pubkey = OMBREL_TRY(find(section, "pubkey"));
-  if (!pubkey) return ombrel::fail("missing field `pubkey`");
-  if (!pubkey->is_string()) return tl::unexpected(invalid_type(*pubkey, "a string"));
-  config.pubkey = pubkey->get<std::string>();
-  if (auto windows = OMBREL_TRY(find(section, "windows")); windows && !windows->is_null()) {
-    config.windows = OMBREL_TRY(read_windows(*windows));
-  }
-  if (auto valid = validate_endpoints(config); !valid) return tl::unexpected(valid.error());
+  OMBREL_TRY(table.read(section, config));
+  OMBREL_TRY(validate_endpoints(config));
   return config;
 }
 

@@ -67,20 +67,4 @@ inline tl::unexpected<Error> fail(ErrorKind kind, std::string carried = {}) {
   return tl::unexpected<Error>(Error(kind, std::move(carried)));
 }
 
-namespace detail {
-template <class T>
-T take(tl::expected<T, Error>&& result) {
-  return std::move(result).value();
-}
-inline void take(tl::expected<void, Error>&&) {}
-}  // namespace detail
-
 }  // namespace ombrel::updater
-
-// OMBREL_TRY for the updater's own results (values and void alike).
-#define UPDATER_TRY(expr)                                                                    \
-  ({                                                                                         \
-    auto&& updater_try_result_ = (expr);                                                     \
-    if (!updater_try_result_) return tl::unexpected(std::move(updater_try_result_).error()); \
-    ::ombrel::updater::detail::take(std::move(updater_try_result_));                         \
-  })

@@ -290,7 +290,7 @@ Result<HttpClient> HttpClient::create(const HttpClientOptions& options) {
   if (!ok) return request_failure("builder error: the HTTP client refused a setting");
   HttpClient client(std::move(impl));
   if (options.hook) {
-    if (auto hooked = options.hook(client); !hooked) return tl::unexpected(hooked.error());
+    OMBREL_TRY(options.hook(client));
   }
   return client;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ombrel/base/log.h"
+#include "ombrel/platform/platform_values.h"
 #include "plugins/updater/archive.h"
 #include "plugins/updater/elevated.h"
 
@@ -218,9 +219,10 @@ InstallSteps system_install_steps() {
     return ENOSYS;
 #endif
   };
-#if defined(__linux__)
-  steps.elevated_move = &pkexec_elevated_move;
-#endif
+  // The AppleScript form runs through a macOS toolkit, which this tree does not have.
+  if (platform::current().elevated_move == platform::ElevatedMove::Pkexec) {
+    steps.elevated_move = &pkexec_elevated_move;
+  }
   steps.touch = [](const fs::path& path) { run_and_wait({"touch", path.string()}); };
   return steps;
 }
@@ -228,7 +230,7 @@ InstallSteps system_install_steps() {
 Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& install_location,
                             const InstallSteps& steps) {
   TempDirs dirs;
-  if (auto created = create_temp_dirs(dirs, install_location); !created) return created;
+  OMBREL_TRY(create_temp_dirs(dirs, install_location));
   // The staging directory becomes the bundle: give it the mode a new directory gets, unless the
   // archive records its own.
   std::error_code ignored;

@@ -16,39 +16,14 @@ std::string_view compiled_marker() {
   return std::string_view(copy, sizeof(copy) - 1);
 }
 
-constexpr std::optional<std::string_view> build_arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#elif defined(__i386__)
-  return "x86";
-#elif defined(__arm__)
-  return "arm";
-#else
-  return std::nullopt;
-#endif
-}
-
 }  // namespace
 
-PlatformNames macos_platform() {
-  return PlatformNames{"darwin", "aarch64", bundle_type_from_marker(compiled_marker())};
+PlatformNames platform_names(const platform::PlatformValues& column) {
+  return PlatformNames{column.update_target, column.arch,
+                       bundle_type_from_marker(compiled_marker())};
 }
 
-PlatformNames linux_platform(std::optional<std::string_view> arch) {
-  return PlatformNames{"linux", arch, bundle_type_from_marker(compiled_marker())};
-}
-
-PlatformNames current_platform() {
-#if defined(__APPLE__)
-  return macos_platform();
-#elif defined(__linux__)
-  return linux_platform(build_arch());
-#else
-  return PlatformNames{std::nullopt, build_arch(), bundle_type_from_marker(compiled_marker())};
-#endif
-}
+PlatformNames current_platform() { return platform_names(platform::current()); }
 
 std::string_view bundle_type_from_marker(std::string_view marker) {
   if (marker.size() != 27) return "app";

@@ -1,14 +1,16 @@
 // The names the update service knows the running program by: operating system, architecture,
-// bundle type and installer kind, and the platform keys built from them. Fixed at build time
-// from a per-platform table; the pure functions take the names as parameters so every column
-// can be tested on any machine. Any thread; nothing here fails except an unknown system or
-// processor, which shows as an absent name.
+// bundle type and installer kind, and the platform keys built from them. The system and the
+// processor come from a column of the per-platform table (platform/platform_values.h), which the
+// functions take as a parameter so that every column can be tested on any machine. Any thread;
+// nothing here fails except an unknown system or processor, which shows as an absent name.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ombrel/platform/platform_values.h"
 
 namespace ombrel::updater {
 
@@ -18,12 +20,10 @@ struct PlatformNames {
   std::string_view bundle_type;          // "deb", "rpm", "appimage", "msi", "nsis", "app", ...
 };
 
-// The column of the table this program was built for.
+// The names of one column of the table, with the bundle type this program was built as.
+PlatformNames platform_names(const platform::PlatformValues& column);
+// The names of the column this program was built for.
 PlatformNames current_platform();
-// The macOS column, whatever the build machine.
-PlatformNames macos_platform();
-// The Linux column for a processor name.
-PlatformNames linux_platform(std::optional<std::string_view> arch);
 
 // The marker is 27 characters whose last three select the bundle type; anything else is "app".
 std::string_view bundle_type_from_marker(std::string_view marker);

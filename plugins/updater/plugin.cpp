@@ -4,31 +4,32 @@
 
 namespace ombrel::updater {
 
-Result<void> Builder::header(std::string_view name, std::string_view value) {
+Result<void> UpdaterPluginBuilder::header(std::string_view name, std::string_view value) {
   return m_headers.insert(name, value);
 }
-Builder& Builder::headers(HeaderMap headers) {
+UpdaterPluginBuilder& UpdaterPluginBuilder::headers(HeaderMap headers) {
   m_headers = std::move(headers);
   return *this;
 }
-Builder& Builder::installer_args(std::vector<std::string> args) {
+UpdaterPluginBuilder& UpdaterPluginBuilder::installer_args(std::vector<std::string> args) {
   m_installer_args = std::move(args);
   return *this;
 }
-Builder& Builder::pubkey(std::string pubkey) {
+UpdaterPluginBuilder& UpdaterPluginBuilder::pubkey(std::string pubkey) {
   m_pubkey = std::move(pubkey);
   return *this;
 }
-Builder& Builder::target(std::string target) {
+UpdaterPluginBuilder& UpdaterPluginBuilder::target(std::string target) {
   m_target = std::move(target);
   return *this;
 }
-Builder& Builder::default_version_comparator(VersionComparator comparator) {
+UpdaterPluginBuilder& UpdaterPluginBuilder::default_version_comparator(
+    VersionComparator comparator) {
   m_version_comparator = std::move(comparator);
   return *this;
 }
 
-ombrel::Result<std::shared_ptr<Plugin>> Builder::build() const {
+ombrel::Result<std::shared_ptr<Plugin>> UpdaterPluginBuilder::build() const {
   PluginBuilder plugin{std::string(kPluginName)};
   plugin.setup(
       [builder = *this](const AppHandle& app, const Json& section) -> ombrel::Result<void> {

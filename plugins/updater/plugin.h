@@ -1,8 +1,9 @@
 // The update plugin ("updater"): its builder, its managed state and the way the rest of the
-// program makes an `Updater` from an application handle. `Builder::build` runs on the main thread
-// during assembly; the plugin's setup (at initialisation) reads the "updater" section and stores
-// `UpdaterState`, failing with the configuration reader's text. `updater_builder` and `updater`
-// may be called from any thread once the plugin is set up; before that they stop the program.
+// program makes an `Updater` from an application handle. `UpdaterPluginBuilder::build` runs on the
+// main thread during assembly; the plugin's setup (at initialisation) reads the "updater" section
+// and stores `UpdaterState`, failing with the configuration reader's text. `updater_builder` and
+// `updater` may be called from any thread once the plugin is set up; before that they stop the
+// program.
 #pragma once
 
 #include <memory>
@@ -27,18 +28,18 @@ struct UpdaterState {
   VersionComparator version_comparator;
 };
 
-class Builder {
+class UpdaterPluginBuilder {
  public:
-  Builder() = default;
+  UpdaterPluginBuilder() = default;
 
   // Fails with `HttpBuild` for an invalid name or value.
   [[nodiscard]] Result<void> header(std::string_view name, std::string_view value);
-  Builder& headers(HeaderMap headers);
-  Builder& installer_args(std::vector<std::string> args);
+  UpdaterPluginBuilder& headers(HeaderMap headers);
+  UpdaterPluginBuilder& installer_args(std::vector<std::string> args);
   // Replaces the configuration's `pubkey`.
-  Builder& pubkey(std::string pubkey);
-  Builder& target(std::string target);
-  Builder& default_version_comparator(VersionComparator comparator);
+  UpdaterPluginBuilder& pubkey(std::string pubkey);
+  UpdaterPluginBuilder& target(std::string target);
+  UpdaterPluginBuilder& default_version_comparator(VersionComparator comparator);
 
   [[nodiscard]] ombrel::Result<std::shared_ptr<Plugin>> build() const;
 

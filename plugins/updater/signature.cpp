@@ -136,7 +136,7 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignS
 
 Result<std::string> base64_to_string(std::string_view text) {
   auto bytes = sodium::base64_decode(text);
-  if (!bytes) return fail(ErrorKind::Base64, bytes.error());
+  if (!bytes) return fail(ErrorKind::Base64, bytes.error().message);
   std::string decoded(bytes->begin(), bytes->end());
   if (!is_utf8(decoded)) return fail(ErrorKind::SignatureNotText, std::string(text));
   return decoded;
@@ -144,10 +144,10 @@ Result<std::string> base64_to_string(std::string_view text) {
 
 Result<void> verify_signature(std::span<const std::uint8_t> data, std::string_view signature_text,
                               std::string_view public_key_text) {
-  auto key_text = UPDATER_TRY(base64_to_string(public_key_text));
-  auto key = UPDATER_TRY(parse_minisign_public_key(key_text));
-  auto signature_decoded = UPDATER_TRY(base64_to_string(signature_text));
-  auto signature = UPDATER_TRY(parse_minisign_signature(signature_decoded));
+  auto key_text = OMBREL_TRY(base64_to_string(public_key_text));
+  auto key = OMBREL_TRY(parse_minisign_public_key(key_text));
+  auto signature_decoded = OMBREL_TRY(base64_to_string(signature_text));
+  auto signature = OMBREL_TRY(parse_minisign_signature(signature_decoded));
   return verify_minisign(data, signature, key);
 }
 

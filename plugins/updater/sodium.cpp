@@ -53,16 +53,16 @@ std::string diagnose(std::string_view text) {
 
 }  // namespace
 
-tl::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
+ombrel::Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   ensure_initialised();
-  if (auto problem = diagnose(text); !problem.empty()) return tl::unexpected(problem);
+  if (auto problem = diagnose(text); !problem.empty()) return ombrel::fail(std::move(problem));
   // An empty vector has no buffer to hand to the library.
   if (text.empty()) return std::vector<std::uint8_t>();
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
   std::size_t length = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return tl::unexpected(std::string("Invalid padding"));
+    return ombrel::fail("Invalid padding");
   }
   out.resize(length);
   return out;

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "ombrel/base/result.h"
 
 namespace ombrel::updater::sodium {
 
 // Standard alphabet, '=' padding required, unused bits zero; nothing else is accepted.
-tl::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
+[[nodiscard]] ombrel::Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 std::array<std::uint8_t, 64> blake2b_512(std::span<const std::uint8_t> data);

@@ -188,7 +188,7 @@ Result<Updater> UpdaterBuilder::build() const {
     updater.m_executable_path = fs::read_symlink("/proc/self/exe", code);
     if (code) return tl::unexpected(Error::io(code));
   }
-  updater.m_extract_path = UPDATER_TRY(extract_path_from_executable(updater.m_executable_path));
+  updater.m_extract_path = OMBREL_TRY(extract_path_from_executable(updater.m_executable_path));
   return updater;
 }
 
@@ -196,8 +196,8 @@ Result<Updater> UpdaterBuilder::build() const {
 
 Result<std::pair<web::Url, std::string>> Updater::get_urls(const RemoteRelease& release) const {
   if (m_target) {
-    auto url = UPDATER_TRY(release.download_url(*m_target));
-    auto signature = UPDATER_TRY(release.signature(*m_target));
+    auto url = OMBREL_TRY(release.download_url(*m_target));
+    auto signature = OMBREL_TRY(release.signature(*m_target));
     return std::pair{std::move(url), std::move(signature)};
   }
   if (!m_platform.os) return fail(ErrorKind::UnsupportedOs);
@@ -235,7 +235,7 @@ Result<std::optional<Update>> Updater::check() const {
     if (!url) return fail(ErrorKind::UrlParse, url.error().message);
     logger()->debug(format("checking for updates {}", url->href()));
 
-    auto client = UPDATER_TRY(
+    auto client = OMBREL_TRY(
         make_client(ClientSettings{m_config, m_timeout, m_proxy, m_no_proxy, m_client_hook}, true));
     std::string body;
     auto head = client.get(
@@ -281,7 +281,7 @@ Result<std::optional<Update>> Updater::check() const {
 
   bool offered = m_version_comparator ? m_version_comparator(m_current_version, *release)
                                       : is_newer(m_current_version, *release);
-  auto [download_url, signature] = UPDATER_TRY(get_urls(*release));
+  auto [download_url, signature] = OMBREL_TRY(get_urls(*release));
   if (!offered) return std::optional<Update>();
 
   Update update;
@@ -316,8 +316,8 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
   if (!request_headers.contains("Accept")) {
     (void)request_headers.insert("Accept", "application/octet-stream");
   }
-  auto client = UPDATER_TRY(
-      make_client(ClientSettings{config, timeout, proxy, no_proxy, client_hook}, false));
+  auto client =
+      OMBREL_TRY(make_client(ClientSettings{config, timeout, proxy, no_proxy, client_hook}, false));
   std::vector<std::uint8_t> buffer;
   std::optional<std::uint64_t> total;
   auto head = client.get(
@@ -339,13 +339,13 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
         if (progress) progress(chunk.size(), total);
         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
       });
-  if (!head) return tl::unexpected(head.error());
-  if (!is_success(head->status)) {
-    return fail(ErrorKind::Network, format("Download request failed with status: {} {}",
-                                           head->status, reason_phrase(head->status)));
+  const auto status = OMBREL_TRY(std::move(head)).status;
+  if (!is_success(status)) {
+    return fail(ErrorKind::Network, format("Download request failed with status: {} {}", status,
+                                           reason_phrase(status)));
   }
   if (finish) finish();
-  UPDATER_TRY(verify_signature(buffer, signature, config.pubkey));
+  OMBREL_TRY(verify_signature(buffer, signature, config.pubkey));
   return buffer;
 }
 
@@ -356,7 +356,7 @@ Result<void> Update::install(std::span<const std::uint8_t> archive) const {
 
 Result<void> Update::download_and_install(const ProgressFn& progress,
                                           const FinishFn& finish) const {
-  auto bytes = UPDATER_TRY(download(progress, finish));
+  auto bytes = OMBREL_TRY(download(progress, finish));
   return install(bytes);
 }
 

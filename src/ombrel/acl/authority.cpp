@@ -17,7 +17,7 @@ bool any_matches(const std::vector<web::Glob>& globs, std::string_view label) {
 }  // namespace
 
 namespace detail {
-Result<void> scope_error(std::string_view message) {
+tl::unexpected<Error> scope_error(std::string_view message) {
   return fail(ombrel::format(kScopeError, message));
 }
 }  // namespace detail
@@ -64,7 +64,7 @@ Result<RuntimeAuthority::Erased> RuntimeAuthority::decoded(const ResolvedScope& 
   }
   // Decoding runs unlocked: a decoder may call back into the application.
   auto values = decode(scope);
-  if (!values) return tl::unexpected(detail::scope_error(values.error().message).error());
+  if (!values) return detail::scope_error(values.error().message);
   std::lock_guard lock(m_cache_mutex);
   // Another thread may have decoded the same scope meanwhile; the first result stays.
   return m_cache.try_emplace(std::move(key), std::move(*values)).first->second;

@@ -100,7 +100,7 @@ class RuntimeAuthority {
 };
 
 namespace detail {
-[[nodiscard]] Result<void> scope_error(std::string_view message);
+tl::unexpected<Error> scope_error(std::string_view message);
 }
 
 template <class T, class Context>
@@ -109,9 +109,8 @@ RuntimeAuthority::Decoder RuntimeAuthority::decoder(const Context& context) {
     auto decode_one = [&](const Value& value) -> Result<std::shared_ptr<const T>> {
       const nlohmann::json json = value.to_json();
       if constexpr (requires { T::from_scope_value(json, context); }) {
-        auto decoded = T::from_scope_value(json, context);
-        if (!decoded) return tl::unexpected(decoded.error());
-        return std::make_shared<const T>(std::move(*decoded));
+        auto decoded = OMBREL_TRY(T::from_scope_value(json, context));
+        return std::make_shared<const T>(std::move(decoded));
       } else {
         try {
           return std::make_shared<const T>(json.get<T>());
@@ -138,12 +137,10 @@ const {
     if (!grant.scope_key) continue;
     const ResolvedScope* scope = command_scope_of(*grant.scope_key);
     if (!scope)
-      return tl::unexpected(
-          detail::scope_error("no command scope with key " + std::to_string(*grant.scope_key))
-              .error());
-    auto erased = decoded(*scope, CacheKey{*grant.scope_key, typeid(T)}, decode);
-    if (!erased) return tl::unexpected(erased.error());
-    const auto& values = *static_cast<const ScopeValues<T>*>(erased->get());
+      return detail::scope_error("no command scope with key " + std::to_string(*grant.scope_key));
+    const Erased erased =
+        OMBREL_TRY(decoded(*scope, CacheKey{*grant.scope_key, typeid(T)}, decode));
+    const auto& values = *static_cast<const ScopeValues<T>*>(erased.get());
     result.allow.insert(result.allow.end(), values.allow.begin(), values.allow.end());
     result.deny.insert(result.deny.end(), values.deny.begin(), values.deny.end());
   }
@@ -157,9 +154,9 @@ const {
   GlobalScope<T> result;
   const ResolvedScope* scope = global_scope_of(plugin);
   if (!scope) return result;
-  auto erased = decoded(*scope, CacheKey{std::string(plugin), typeid(T)}, decoder<T>(context));
-  if (!erased) return tl::unexpected(erased.error());
-  const auto& values = *static_cast<const ScopeValues<T>*>(erased->get());
+  const Erased erased =
+      OMBREL_TRY(decoded(*scope, CacheKey{std::string(plugin), typeid(T)}, decoder<T>(context)));
+  const auto& values = *static_cast<const ScopeValues<T>*>(erased.get());
   result.allow = values.allow;
   result.deny = values.deny;
   return result;

@@ -18,7 +18,7 @@
 
 namespace ombrel {
 
-Result<Builder> Builder::create() {
+Result<AppBuilder> AppBuilder::create() {
   std::array<std::uint8_t, 16> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -30,24 +30,25 @@ Result<Builder> Builder::create() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  Builder builder;
+  AppBuilder builder;
   builder.m_invoke_key = *web::z85_encode(bytes);
   builder.m_setup = [](App&) -> Result<void> { return {}; };
   return builder;
 }
 
-Builder& Builder::plugin(std::shared_ptr<Plugin> plugin) {
+AppBuilder& AppBuilder::plugin(std::shared_ptr<Plugin> plugin) {
   m_plugins.add(std::move(plugin));
   return *this;
 }
 
-Builder& Builder::setup(SetupHook hook) {
+AppBuilder& AppBuilder::setup(SetupHook hook) {
   m_setup = std::move(hook);
   return *this;
 }
 
-Result<std::unique_ptr<App>> Builder::build(config::Context context,
-                                            std::unique_ptr<platform::Toolkit> toolkit, Env env) {
+Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
+                                               std::unique_ptr<platform::Toolkit> toolkit,
+                                               Env env) {
   auto menu =
       menu::default_menu(context.package_info.name, context.package_info.version.to_string());
   auto acl = std::move(context.acl);

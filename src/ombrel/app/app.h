@@ -1,4 +1,4 @@
-// Application assembly and its life: the `Builder` collects plugins and the setup hook and draws
+// Application assembly and its life: the `AppBuilder` collects plugins and the setup hook and draws
 // the invoke key; `build` makes the `AppManager`, installs the default menu and registers the
 // core plugins; `App::run` hands the main thread to the toolkit's loop and turns what the toolkit
 // reports into run events for the plugins and the run callback. Main thread only. Build errors
@@ -20,15 +20,15 @@ class App;
 using SetupHook = std::function<Result<void>(App&)>;
 using RunCallback = std::function<void(const AppHandle&, const RunEvent&)>;
 
-class Builder {
+class AppBuilder {
  public:
   // Draws the invoke key; fails with "unable to generate random bytes from the operating
   // system: {}".
-  [[nodiscard]] static Result<Builder> create();
+  [[nodiscard]] static Result<AppBuilder> create();
 
   // Appends a plugin; one of the same name is removed first.
-  Builder& plugin(std::shared_ptr<Plugin> plugin);
-  Builder& setup(SetupHook hook);
+  AppBuilder& plugin(std::shared_ptr<Plugin> plugin);
+  AppBuilder& setup(SetupHook hook);
   const std::string& invoke_key() const { return m_invoke_key; }
 
   [[nodiscard]] Result<std::unique_ptr<App>> build(config::Context context,
@@ -36,7 +36,7 @@ class Builder {
                                                    Env env = {});
 
  private:
-  Builder() = default;
+  AppBuilder() = default;
 
   std::string m_invoke_key;
   PluginStore m_plugins;
@@ -52,7 +52,7 @@ class App final : public platform::RunHandler {
   int run(RunCallback callback);
 
  private:
-  friend class Builder;
+  friend class AppBuilder;
   App(std::unique_ptr<platform::Toolkit> toolkit, AppHandle handle, SetupHook setup);
 
   Result<void> setup();

@@ -22,16 +22,18 @@ inline tl::unexpected<Error> fail(std::string message) {
 }
 
 namespace detail {
-template <class T>
-T take(tl::expected<T, Error>&& result) {
-  return std::move(result).value();
+template <class T, class E>
+T take(tl::expected<T, E>&& result) {
+  return std::move(*result);
 }
-inline void take(tl::expected<void, Error>&&) {}
+template <class E>
+void take(tl::expected<void, E>&&) {}
 }  // namespace detail
 
 }  // namespace ombrel
 
-// Evaluates a Result; returns its error from the enclosing function, else yields its value.
+// Evaluates a `tl::expected` of any error type (a Result, a subsystem's own result); returns its
+// error from the enclosing function, which must be able to hold it, else yields its value.
 // Bind it to a local rather than use it inside a braced list or after other temporaries of one
 // expression: leaving a statement expression early does not destroy temporaries already built.
 #define OMBREL_TRY(expr)                                                                   \

@@ -109,7 +109,7 @@ Result<Config> Config::from_json(const Json& value) {
                                 .field("plugins", &C::plugins)
                                 .with_key_paths();
   Config config;
-  if (auto read = table.read(value, config); !read) return tl::unexpected(read.error());
+  OMBREL_TRY(table.read(value, config));
   return config;
 }
 
@@ -135,7 +135,7 @@ Result<Context> create_context(std::string_view json_text, const ContextSources&
                                 .required("capabilities", &ContextRecord::capabilities)
                                 .with_key_paths();
   ContextRecord record;
-  if (auto read = table.read(document, record); !read) return tl::unexpected(read.error());
+  OMBREL_TRY(table.read(document, record));
 
   auto version = web::Version::parse(context.config.version);
   if (!version) return fail("version: " + version.error().message);

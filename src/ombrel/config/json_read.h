@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ombrel/base/result.h"
+#include "ombrel/web/url.h"
 
 namespace ombrel::config {
 
@@ -44,6 +45,8 @@ Error no_variant_matched(std::string_view enum_name);
 [[nodiscard]] Result<void> decode(const Json& value, std::uint64_t& out);
 // Any JSON value is accepted as it is.
 [[nodiscard]] Result<void> decode(const Json& value, Json& out);
+// A string holding an absolute URL; the parser's reason reads as what was expected.
+[[nodiscard]] Result<void> decode(const Json& value, web::Url& out);
 
 template <class T>
 [[nodiscard]] Result<void> decode(const Json& value, std::optional<T>& out);
@@ -62,7 +65,7 @@ template <class T>
     return {};
   }
   T inner{};
-  if (auto read = decode(value, inner); !read) return read;
+  OMBREL_TRY(decode(value, inner));
   out = std::move(inner);
   return {};
 }
@@ -74,7 +77,7 @@ template <class T>
   out.reserve(value.size());
   for (const Json& element : value) {
     T item{};
-    if (auto read = decode(element, item); !read) return read;
+    OMBREL_TRY(decode(element, item));
     out.push_back(std::move(item));
   }
   return {};
@@ -89,7 +92,7 @@ template <class T, std::size_t N>
     return tl::unexpected(invalid_length(value.size(), "fewer elements in array"));
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (auto read = decode(value[i], out[i]); !read) return read;
+    OMBREL_TRY(decode(value[i], out[i]));
   }
   return {};
 }
@@ -100,7 +103,7 @@ template <class T>
   out.clear();
   for (const auto& [key, element] : value.items()) {
     T item{};
-    if (auto read = decode(element, item); !read) return read;
+    OMBREL_TRY(decode(element, item));
     out.emplace(key, std::move(item));
   }
   return {};

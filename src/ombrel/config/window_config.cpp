@@ -178,17 +178,9 @@ Result<void> decode(const Json& value, WebviewUrl& out) {
 }
 
 Result<void> decode(const Json& value, AbsoluteUrl& out) {
-  if (!value.is_string())
-    return tl::unexpected(invalid_type(value, "a string representing an URL"));
-  auto url = web::Url::parse(value.get_ref<const std::string&>());
-  if (!url) {
-    // The parser's reason, without its own prefix, reads as what was expected.
-    std::string_view reason = url.error().message;
-    constexpr std::string_view kPrefix = "invalid URL: ";
-    reason = reason.starts_with(kPrefix) ? reason.substr(kPrefix.size()) : "an absolute URL";
-    return tl::unexpected(invalid_value(value, reason));
-  }
-  out = AbsoluteUrl{url->href()};
+  web::Url url;
+  OMBREL_TRY(decode(value, url));
+  out = AbsoluteUrl{url.href()};
   return {};
 }
 
@@ -207,14 +199,14 @@ Result<void> decode(const Json& value, PreventOverflowConfig& out) {
 
 Result<void> decode(const Json& value, Theme& out) {
   std::string text;
-  if (auto read = decode(value, text); !read) return read;
+  OMBREL_TRY(decode(value, text));
   out = lower(std::move(text)) == "dark" ? Theme::Dark : Theme::Light;
   return {};
 }
 
 Result<void> decode(const Json& value, TitleBarStyle& out) {
   std::string text;
-  if (auto read = decode(value, text); !read) return read;
+  OMBREL_TRY(decode(value, text));
   text = lower(std::move(text));
   out = text == "transparent" ? TitleBarStyle::Transparent
         : text == "overlay"   ? TitleBarStyle::Overlay
@@ -252,7 +244,7 @@ Result<void> decode(const Json& value, WindowConfig& out) {
 
 Result<WindowConfig> WindowConfig::from_json(const Json& value) {
   WindowConfig config;
-  if (auto read = window_fields().read(value, config); !read) return tl::unexpected(read.error());
+  OMBREL_TRY(window_fields().read(value, config));
   return config;
 }
 

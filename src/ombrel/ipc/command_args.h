@@ -2,18 +2,25 @@
 // call. A command declares its arguments once, as a struct with a field list:
 //
 //   struct OpenArgs {
+//     ipc::State<Shell> shell;
 //     std::string path;
 //     std::optional<std::string> with;
 //     static constexpr auto fields() {
-//       return ipc::args(ipc::arg("path", &OpenArgs::path), ipc::arg("with", &OpenArgs::with));
+//       return ipc::args(ipc::injected("shell", &OpenArgs::shell),
+//                        ipc::arg("path", &OpenArgs::path), ipc::arg("with", &OpenArgs::with));
 //     }
 //   };
 //
-// Each field is read by its key from the JSON payload and decoded with the `decode(const Json&,
+// An `arg` is read by its key from the JSON payload and decoded with the `decode(const Json&,
 // T&)` overloads of config/json_read.h (or the field type's own overload, found by ADL);
 // `std::optional` fields may be absent or null. A field type may instead read itself from the
 // whole call by declaring, in its namespace or here, `Result<void> from_command(const
-// CommandItem&, T&)`: `State<T>`, `acl::CommandScope<T>` and `acl::GlobalScope<T>` do.
+// CommandItem&, T&)` (a `Channel` does, reading its key first).
+//
+// An `injected` field is not in the payload at all: the application's managed state
+// (`State<T>`) or the scope granted to the call (`acl::CommandScope<T>`, `acl::GlobalScope<T>`).
+// Its name only appears in failure texts. Each form accepts only its own kind of field, so that a
+// declaration always shows which values a page supplies.
 //
 // Pure reads of the call; any thread. Failures carry the fixed texts below, named values wrapped
 // in "invalid args `{key}` for command `{command}`: {reason}".
@@ -61,15 +68,36 @@ struct State {
   T* operator->() const { return value.get(); }
 };
 
+namespace detail {
+template <class T>
+inline constexpr bool kIsInjected = false;
+template <class T>
+inline constexpr bool kIsInjected<State<T>> = true;
+template <class T>
+inline constexpr bool kIsInjected<acl::CommandScope<T>> = true;
+template <class T>
+inline constexpr bool kIsInjected<acl::GlobalScope<T>> = true;
+}  // namespace detail
+
+// One field of an argument struct; `key` is the payload key, or an injected field's name.
 template <class Record, class T>
 struct Arg {
   std::string_view key;
   T Record::*member;
 };
 
+// A value the page supplies under `key`.
 template <class Record, class T>
 constexpr Arg<Record, T> arg(std::string_view key, T Record::*member) {
+  static_assert(!detail::kIsInjected<T>, "managed state and scopes are declared with `injected`");
   return {key, member};
+}
+
+// A value the framework supplies: managed state or the call's granted scope.
+template <class Record, class T>
+constexpr Arg<Record, T> injected(std::string_view name, T Record::*member) {
+  static_assert(detail::kIsInjected<T>, "values from the payload are declared with `arg`");
+  return {name, member};
 }
 
 template <class... Fields>
@@ -132,8 +160,7 @@ template <class T>
   auto scope = app.manager().with_authority([&](const acl::RuntimeAuthority& authority) {
     return authority.template command_scope<T>(item.acl, app);
   });
-  if (!scope) return tl::unexpected(scope.error());
-  out = std::move(*scope);
+  out = OMBREL_TRY(std::move(scope));
   return {};
 }
 
@@ -143,8 +170,7 @@ template <class T>
   auto scope = app.manager().with_authority([&](const acl::RuntimeAuthority& authority) {
     return authority.template global_scope<T>(item.plugin, app);
   });
-  if (!scope) return tl::unexpected(scope.error());
-  out = std::move(*scope);
+  out = OMBREL_TRY(std::move(scope));
   return {};
 }
 
@@ -180,7 +206,7 @@ template <ArgumentStruct Args>
     return status.has_value();
   };
   std::apply([&](const auto&... fields) { (void)(read(fields) && ...); }, Args::fields());
-  if (!status) return tl::unexpected(std::move(status).error());
+  OMBREL_TRY(std::move(status));
   return out;
 }
 

@@ -303,9 +303,7 @@ Result<ParsedMessage> parse_message(std::string_view text, std::string_view fram
   }
   OMBREL_TRY(config::decode(*OMBREL_TRY(required("__OMBREL_INVOKE_KEY__")), request.invoke_key));
 
-  auto url = web::Url::parse(frame_url);
-  if (!url) return tl::unexpected(url.error());
-  request.url = std::move(*url);
+  request.url = OMBREL_TRY(web::Url::parse(frame_url));
   return parsed;
 }
 

@@ -73,8 +73,7 @@ fs::path relaunch_target(const fs::path& executable) {
   return executable;
 }
 
-std::optional<std::string> spawn_detached(const fs::path& program,
-                                          const std::vector<std::string>& args) {
+Result<void> start_relaunched(const fs::path& program, const std::vector<std::string>& args) {
   std::vector<std::string> owned{program.string()};
   if (args.size() > 1) owned.insert(owned.end(), args.begin() + 1, args.end());
   std::vector<char*> argv;
@@ -82,16 +81,17 @@ std::optional<std::string> spawn_detached(const fs::path& program,
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
-    return std::string(std::strerror(error));
+    return fail(std::strerror(error));
   }
-  return std::nullopt;
+  return {};
 }
 
 void restart(const Env& env) {
   auto executable = current_executable();
   if (!executable) end_process();
-  if (auto failure = spawn_detached(relaunch_target(*executable), env.args)) {
-    log::get("ombrel::process")->error(format("failed to restart app: {}", *failure));
+  if (auto started = start_relaunched(relaunch_target(*executable), env.args); !started) {
+    log::get("ombrel::process")
+        ->error(format("failed to restart app: {}", started.error().message));
   }
   end_process();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrel/app/state.h"
+#include "ombrel/base/result.h"
 
 namespace ombrel::process {
 
@@ -22,10 +23,10 @@ std::optional<std::filesystem::path> current_executable();
 // executable lies in `Contents/MacOS/` and the property list names one, else `executable`.
 std::filesystem::path relaunch_target(const std::filesystem::path& executable);
 
-// Starts `program` with `args` minus the first (the program name), without waiting. Returns the
-// failure's text, or nothing when the new instance started.
-std::optional<std::string> spawn_detached(const std::filesystem::path& program,
-                                          const std::vector<std::string>& args);
+// Starts the new instance: `program` with `args` minus the first (the program name), without
+// waiting. Fails with the system's text when it cannot be started.
+[[nodiscard]] Result<void> start_relaunched(const std::filesystem::path& program,
+                                            const std::vector<std::string>& args);
 
 [[noreturn]] void restart(const Env& env);
 

@@ -387,8 +387,7 @@ class ConstructorStringParser {
           break;
         case State::protocol:
           if (is_protocol_suffix()) {
-            if (auto done = compute_protocol_matches_special_scheme(); !done)
-              return tl::unexpected(done.error());
+            OMBREL_TRY(compute_protocol_matches_special_scheme());
             State next = State::pathname;
             std::size_t skip = 1;
             if (next_is_authority_slashes()) {

@@ -228,10 +228,9 @@ class PatternParser {
           m_pending_fixed += prefix;
           prefix.clear();
         }
-        if (auto done = maybe_add_part_from_pending(); !done) return tl::unexpected(done.error());
+        OMBREL_TRY(maybe_add_part_from_pending());
         const Token* modifier = try_consume_modifier();
-        if (auto done = add_part(prefix, name_token, regexp_or_wildcard, "", modifier); !done)
-          return tl::unexpected(done.error());
+        OMBREL_TRY(add_part(prefix, name_token, regexp_or_wildcard, "", modifier));
         continue;
       }
       const Token* fixed = char_token;
@@ -248,11 +247,10 @@ class PatternParser {
         if (try_consume(TokenType::close) == nullptr)
           return fail("invalid URL pattern: missing closing brace");
         const Token* modifier = try_consume_modifier();
-        if (auto done = add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier); !done)
-          return tl::unexpected(done.error());
+        OMBREL_TRY(add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier));
         continue;
       }
-      if (auto done = maybe_add_part_from_pending(); !done) return tl::unexpected(done.error());
+      OMBREL_TRY(maybe_add_part_from_pending());
       if (try_consume(TokenType::end) == nullptr)
         return fail("invalid URL pattern: unexpected token");
     }
@@ -306,7 +304,7 @@ class PatternParser {
       m_pending_fixed += prefix;
       return {};
     }
-    if (auto done = maybe_add_part_from_pending(); !done) return tl::unexpected(done.error());
+    OMBREL_TRY(maybe_add_part_from_pending());
     if (name_token == nullptr && regexp_or_wildcard == nullptr) {
       if (prefix.empty()) return {};
       Part part;

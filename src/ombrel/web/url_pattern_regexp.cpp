@@ -34,24 +34,21 @@ class Translator {
     while (m_i < m_s.size()) {
       const char c = m_s[m_i];
       if (c == '[') {
-        auto set = parse_class();
-        if (!set) return tl::unexpected(set.error());
-        append_class(out, *set);
+        auto set = OMBREL_TRY(parse_class());
+        append_class(out, set);
         continue;
       }
       if (c == '\\') {
         if (m_i + 1 >= m_s.size()) return unsupported("trailing backslash");
         const char next = m_s[m_i + 1];
         if (next == 's' || next == 'S' || next == 'p' || next == 'P') {
-          auto operand = parse_escape();
-          if (!operand) return tl::unexpected(operand.error());
-          append_class(out, operand->set);
+          auto operand = OMBREL_TRY(parse_escape());
+          append_class(out, operand.set);
           continue;
         }
         if (next == 'u' || next == 'c' || next == '0' || next == 'x') {
-          auto operand = parse_escape();
-          if (!operand) return tl::unexpected(operand.error());
-          append_code_point(out, *operand->single);
+          auto operand = OMBREL_TRY(parse_escape());
+          append_code_point(out, *operand.single);
           continue;
         }
         out += c;
@@ -82,31 +79,28 @@ class Translator {
     ++m_i;
     const bool negated = m_i < m_s.size() && m_s[m_i] == '^';
     if (negated) ++m_i;
-    auto set = parse_contents();
-    if (!set) return set;
+    auto set = OMBREL_TRY(parse_contents());
     if (m_i >= m_s.size() || m_s[m_i] != ']') return unsupported("unterminated class");
     ++m_i;
-    if (negated) set->complement();
+    if (negated) set.complement();
     return set;
   }
 
   Result<icu::UnicodeSet> parse_contents() {
     icu::UnicodeSet result;
     if (m_i < m_s.size() && m_s[m_i] == ']') return result;
-    auto first = parse_operand();
-    if (!first) return tl::unexpected(first.error());
+    auto first = OMBREL_TRY(parse_operand());
     if (at("--") || at("&&")) {
       const bool subtract = at("--");
-      result = first->set;
+      result = first.set;
       while (at(subtract ? "--" : "&&")) {
         m_i += 2;
         if (!subtract && at("&")) return unsupported("invalid class intersection");
-        auto operand = parse_operand();
-        if (!operand) return tl::unexpected(operand.error());
+        auto operand = OMBREL_TRY(parse_operand());
         if (subtract) {
-          result.removeAll(operand->set);
+          result.removeAll(operand.set);
         } else {
-          result.retainAll(operand->set);
+          result.retainAll(operand.set);
         }
       }
       if (m_i >= m_s.size() || m_s[m_i] != ']') return unsupported("mixed class operators");
@@ -115,22 +109,20 @@ class Translator {
     auto add = [&](Operand& operand) -> Result<void> {
       if (operand.single && at("-") && !at("--")) {
         ++m_i;
-        auto last = parse_operand();
-        if (!last) return tl::unexpected(last.error());
-        if (!last->single || *last->single < *operand.single)
+        auto last = OMBREL_TRY(parse_operand());
+        if (!last.single || *last.single < *operand.single)
           return unsupported("invalid class range");
-        result.add(*operand.single, *last->single);
+        result.add(*operand.single, *last.single);
         return {};
       }
       result.addAll(operand.set);
       return {};
     };
-    if (auto added = add(*first); !added) return tl::unexpected(added.error());
+    OMBREL_TRY(add(first));
     while (m_i < m_s.size() && m_s[m_i] != ']') {
       if (at("--") || at("&&")) return unsupported("mixed class operators");
-      auto operand = parse_operand();
-      if (!operand) return tl::unexpected(operand.error());
-      if (auto added = add(*operand); !added) return tl::unexpected(added.error());
+      auto operand = OMBREL_TRY(parse_operand());
+      OMBREL_TRY(add(operand));
     }
     return result;
   }
@@ -139,9 +131,8 @@ class Translator {
     if (m_i >= m_s.size()) return unsupported("unterminated class");
     const char c = m_s[m_i];
     if (c == '[') {
-      auto nested = parse_class();
-      if (!nested) return tl::unexpected(nested.error());
-      return Operand{*nested, std::nullopt};
+      auto nested = OMBREL_TRY(parse_class());
+      return Operand{std::move(nested), std::nullopt};
     }
     if (c == '\\') return parse_escape();
     if (std::string_view("()[]{}/-|").find(c) != std::string_view::npos)
@@ -197,11 +188,10 @@ class Translator {
         if (m_i >= m_s.size() || m_s[m_i] != '{') return unsupported("invalid property escape");
         std::size_t close = m_s.find('}', m_i);
         if (close == std::string_view::npos) return unsupported("invalid property escape");
-        auto set = property_set(m_s.substr(m_i + 1, close - m_i - 1));
-        if (!set) return tl::unexpected(set.error());
+        auto set = OMBREL_TRY(property_set(m_s.substr(m_i + 1, close - m_i - 1)));
         m_i = close + 1;
-        if (e == 'P') set->complement();
-        return Operand{*set, std::nullopt};
+        if (e == 'P') set.complement();
+        return Operand{std::move(set), std::nullopt};
       }
       case 'q':
         return unsupported("class strings");

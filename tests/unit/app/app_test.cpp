@@ -44,7 +44,7 @@ TEST(PluginBuilder, RefusesReservedNames) {
   EXPECT_THAT(PluginBuilder("shell").try_build(), IsOk());
 }
 
-TEST(Builder, AssemblesThePluginStoreInOrderAndRunsEachSetupOnce) {
+TEST(AppBuilder, AssemblesThePluginStoreInOrderAndRunsEachSetupOnce) {
   std::map<std::string, Json> settings_seen;
   auto counted = [&](std::string name) {
     PluginBuilder builder(name);
@@ -55,7 +55,7 @@ TEST(Builder, AssemblesThePluginStoreInOrderAndRunsEachSetupOnce) {
     });
     return builder.try_build().value();
   };
-  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
     builder.plugin(counted("shell")).plugin(counted("updater"));
   });
   auto order = app.handle().manager().with_plugins([](PluginStore& store) { return names(store); });
@@ -68,9 +68,9 @@ TEST(Builder, AssemblesThePluginStoreInOrderAndRunsEachSetupOnce) {
   EXPECT_EQ(app.handle().manager().webviews.invoke_key.size(), 20u);
 }
 
-TEST(Builder, APluginThatFailsItsSetupEndsTheBuild) {
+TEST(AppBuilder, APluginThatFailsItsSetupEndsTheBuild) {
   auto context = config::create_context(product_context_json().dump(), {kLoadingPageBr(), {}});
-  auto builder = Builder::create().value();
+  auto builder = AppBuilder::create().value();
   PluginBuilder failing("shell");
   failing.setup([](const AppHandle&, const Json&) -> Result<void> { return fail("no scope"); });
   builder.plugin(failing.try_build().value());
@@ -93,7 +93,7 @@ struct NamedResource : Resource {
 
 TEST(App, ClosingTheOnlyWindowExitsWithStatus0AfterOneCleanUpInOrder) {
   auto log = std::make_shared<Recorded>();
-  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
     PluginBuilder observer("observer");
     observer.on_event([log](const AppHandle& handle, const RunEvent& event) {
       if (std::holds_alternative<run_event::Ready>(event)) {
@@ -132,7 +132,7 @@ TEST(App, AWindowWhoseCreateFlagIsOffIsNotCreatedAndSetupRunsAfterTheWindow) {
   second["create"] = false;
   context["app"]["windows"].push_back(second);
   bool window_existed_at_setup = false;
-  auto app = build_headless_app(context, [&](Builder& builder) {
+  auto app = build_headless_app(context, [&](AppBuilder& builder) {
     builder.setup([&](App& app) -> Result<void> {
       window_existed_at_setup = app.handle().get_window("main") != nullptr;
       app.handle().toolkit().post([&toolkit = app.handle().toolkit()] { toolkit.terminate(); });
@@ -146,7 +146,7 @@ TEST(App, AWindowWhoseCreateFlagIsOffIsNotCreatedAndSetupRunsAfterTheWindow) {
 
 TEST(App, AMenuEventReachesPluginsBeforeTheRunCallback) {
   std::vector<std::string> seen;
-  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
     PluginBuilder observer("observer");
     observer.on_event([&](const AppHandle&, const RunEvent& event) {
       if (auto* menu = std::get_if<run_event::MenuEvent>(&event))

@@ -25,7 +25,7 @@ class EventApp {
     auto context = ipc::testing::context_with(ipc::testing::local_grants(std::move(commands)));
     auto created = config::create_context(context.dump(), config::ContextSources{});
     EXPECT_TRUE(created) << (created ? "" : created.error().message);
-    auto builder = Builder::create();
+    auto builder = AppBuilder::create();
     auto toolkit = std::make_unique<platform::headless::HeadlessToolkit>();
     m_toolkit = toolkit.get();
     auto app = builder->build(std::move(*created), std::move(toolkit));

@@ -40,7 +40,7 @@ struct Counter {
 
 struct CounterArgs {
   State<Counter> counter;
-  static constexpr auto fields() { return args(arg("counter", &CounterArgs::counter)); }
+  static constexpr auto fields() { return args(injected("counter", &CounterArgs::counter)); }
 };
 
 struct Pattern {
@@ -53,7 +53,7 @@ struct Pattern {
 
 struct ScopeArgs {
   acl::CommandScope<Pattern> scope;
-  static constexpr auto fields() { return args(arg("scope", &ScopeArgs::scope)); }
+  static constexpr auto fields() { return args(injected("scope", &ScopeArgs::scope)); }
 };
 
 std::string echo(const EchoArgs& args) {

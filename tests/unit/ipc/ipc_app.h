@@ -83,7 +83,7 @@ class IpcApp {
  public:
   explicit IpcApp(const Json& context = product_context_json(),
                   std::vector<std::shared_ptr<Plugin>> plugins = {}) {
-    auto builder = Builder::create();
+    auto builder = AppBuilder::create();
     EXPECT_TRUE(builder);
     auto created = config::create_context(context.dump(), config::ContextSources{});
     EXPECT_TRUE(created) << (created ? "" : created.error().message);

@@ -56,10 +56,11 @@ TEST_F(RecordingOpeners, RefusedPathStartsNothing) {
   EXPECT_FALSE(fs::exists(m_dir / "xdg-open"));
 }
 
-TEST(SpawnDetached, StartFailureCarriesTheSystemText) {
-  EXPECT_THAT(spawn_detached({"/nonexistent/opener", "x"}), FailsWith("No such file or directory"));
-  EXPECT_THAT(spawn_detached({"/dev/null"}), FailsWith("Permission denied"));
-  EXPECT_FALSE(spawn_detached({}));
+TEST(SpawnInNewSession, StartFailureCarriesTheSystemText) {
+  EXPECT_THAT(spawn_in_new_session({"/nonexistent/opener", "x"}),
+              FailsWith("No such file or directory"));
+  EXPECT_THAT(spawn_in_new_session({"/dev/null"}), FailsWith("Permission denied"));
+  EXPECT_FALSE(spawn_in_new_session({}));
 }
 
 }  // namespace

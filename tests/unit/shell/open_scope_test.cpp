@@ -111,8 +111,10 @@ TEST(OpenScope, BadConfigurationFailsAtSetUp) {
   EXPECT_THAT(bad_regex.error().message, StartsWith("invalid regex ^(?:tel:([)$: "));
   EXPECT_GT(bad_regex.error().message.size(), std::string("invalid regex ^(?:tel:([)$: ").size());
 
-  EXPECT_FALSE(OpenScope::from_config({{"open", 1}}));
-  EXPECT_FALSE(OpenScope::from_config(nlohmann::json::array()));
+  EXPECT_THAT(OpenScope::from_config({{"open", 1}}),
+              FailsWith("data did not match any variant of untagged enum OpenConfig"));
+  EXPECT_THAT(OpenScope::from_config(nlohmann::json::array()),
+              FailsWith("invalid type: sequence, expected struct Config"));
 }
 
 TEST(Program, NamesAreReadWithoutRegardToCase) {
@@ -138,12 +140,12 @@ TEST(Program, NamesAreReadWithoutRegardToCase) {
 TEST(Program, OpenerCommandPerPlatform) {
   using V = std::vector<std::string>;
   const std::string url = "https://app.example/x";
-  EXPECT_EQ(opener_command(OpenerPlatform::MacOS, url, std::nullopt), (V{"/usr/bin/open", url}));
-  EXPECT_EQ(opener_command(OpenerPlatform::MacOS, url, Program::Chrome),
+  EXPECT_EQ(opener_command(platform::kMacos, url, std::nullopt), (V{"/usr/bin/open", url}));
+  EXPECT_EQ(opener_command(platform::kMacos, url, Program::Chrome),
             (V{"/usr/bin/open", url, "-a", "Google Chrome"}));
-  EXPECT_EQ(opener_command(OpenerPlatform::Linux, url, std::nullopt), (V{"xdg-open", url}));
-  EXPECT_EQ(opener_command(OpenerPlatform::Linux, url, Program::Chrome), (V{"google-chrome", url}));
-  EXPECT_EQ(opener_command(OpenerPlatform::Linux, url, Program::Gio), (V{"gio", "open", url}));
+  EXPECT_EQ(opener_command(platform::kLinux, url, std::nullopt), (V{"xdg-open", url}));
+  EXPECT_EQ(opener_command(platform::kLinux, url, Program::Chrome), (V{"google-chrome", url}));
+  EXPECT_EQ(opener_command(platform::kLinux, url, Program::Gio), (V{"gio", "open", url}));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ Result<std::unique_ptr<App>> build_app(const Json& section) {
   if (!section.is_null()) document["plugins"]["shell"] = section;
   auto context = config::create_context(document.dump(), config::ContextSources{});
   if (!context) return tl::unexpected(context.error());
-  auto builder = Builder::create();
+  auto builder = AppBuilder::create();
   if (!builder) return tl::unexpected(builder.error());
   auto plugin = build_plugin();
   if (!plugin) return tl::unexpected(plugin.error());

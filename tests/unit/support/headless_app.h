@@ -37,7 +37,7 @@ template <class Configure>
 HeadlessApp build_headless_app(const nlohmann::json& context_json, Configure configure) {
   auto context = config::create_context(context_json.dump(), {kLoadingPageBr(), {}});
   EXPECT_TRUE(context) << context.error().message;
-  auto builder = Builder::create();
+  auto builder = AppBuilder::create();
   EXPECT_TRUE(builder);
   configure(*builder);
   auto toolkit = std::make_unique<platform::headless::HeadlessToolkit>();
@@ -48,7 +48,7 @@ HeadlessApp build_headless_app(const nlohmann::json& context_json, Configure con
 }
 
 inline HeadlessApp build_headless_app(const nlohmann::json& context_json) {
-  return build_headless_app(context_json, [](Builder&) {});
+  return build_headless_app(context_json, [](AppBuilder&) {});
 }
 
 }  // namespace ombrel::testing

@@ -79,8 +79,15 @@ Config config_with(std::vector<std::string> endpoints) {
   return config;
 }
 
+// The Linux column as an x86_64 build has it, whatever the build machine.
+PlatformNames linux_x86_64() {
+  auto column = platform::kLinux;
+  column.arch = "x86_64";
+  return platform_names(column);
+}
+
 UpdaterBuilder builder_for(std::vector<std::string> endpoints, const std::string& version = "1.3.0",
-                           PlatformNames platform = macos_platform()) {
+                           PlatformNames platform = platform_names(platform::kMacos)) {
   UpdaterBuilder builder(config_with(std::move(endpoints)), "Varnek",
                          *web::Version::parse(version));
   builder.executable_path("/Applications/Varnek.app/Contents/MacOS/varnek").platform(platform);
@@ -88,7 +95,7 @@ UpdaterBuilder builder_for(std::vector<std::string> endpoints, const std::string
 }
 
 Result<std::optional<Update>> check(UpdaterBuilder builder) {
-  return UPDATER_TRY(builder.build()).check();
+  return OMBREL_TRY(builder.build()).check();
 }
 
 TEST(Check, TriesEndpointsInOrderAsTheStatusRulesSay) {
@@ -179,8 +186,7 @@ TEST(Check, SendsTheTemplatedUrlAndItsHeaders) {
                                             "&b={{bundle_type}}")},
                                 "1.3.0+7")),
               IsOk());
-  auto custom =
-      builder_for({server.url("/u/{{target}}/{{arch}}")}, "1.3.0", linux_platform("x86_64"));
+  auto custom = builder_for({server.url("/u/{{target}}/{{arch}}")}, "1.3.0", linux_x86_64());
   ASSERT_THAT(custom.header("Accept", "application/vnd.custom+json"), IsOk());
   ASSERT_THAT(custom.header("X-Channel", "beta"), IsOk());
   ASSERT_THAT(check(custom), IsOk());
@@ -268,7 +274,7 @@ TEST(Check, FindsTheEntryForThisPlatformEvenWhenNoUpdateIsOffered) {
   EXPECT_THAT(check(builder_for({server.url("/m")})), FailsWith(missing));
 
   body = manifest("1.4.0", {"linux-x86_64-app"});
-  EXPECT_THAT(check(builder_for({server.url("/m")}, "1.3.0", linux_platform("x86_64"))), IsOk());
+  EXPECT_THAT(check(builder_for({server.url("/m")}, "1.3.0", linux_x86_64())), IsOk());
 
   auto targeted = builder_for({server.url("/m")});
   targeted.target("custom-key");

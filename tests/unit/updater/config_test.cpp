@@ -40,8 +40,18 @@ TEST(UpdaterConfig, ReadsBothKeySpellingsAndDefaults) {
     EXPECT_EQ(config->windows->install_mode, WindowsUpdateInstallMode::Quiet);
     EXPECT_EQ(config->windows->installer_args, std::vector<std::string>{"/S"});
   }
+
+  // Null stands for an absent member.
+  auto nulls = parse_config(
+      {{"pubkey", "KEY"}, {"windows", {{"installMode", nullptr}, {"installerArgs", nullptr}}}});
+  ASSERT_THAT(nulls, IsOk());
+  EXPECT_EQ(nulls->windows, WindowsConfig{});
+  auto no_windows = parse_config({{"pubkey", "KEY"}, {"windows", nullptr}});
+  ASSERT_THAT(no_windows, IsOk());
+  EXPECT_EQ(no_windows->windows, std::nullopt);
 }
 
+// The texts are those of the context reader (config/json_read.h).
 TEST(UpdaterConfig, RefusesSectionsThatDoNotFit) {
   struct Case {
     json section;
@@ -50,23 +60,39 @@ TEST(UpdaterConfig, RefusesSectionsThatDoNotFit) {
   const char* insecure = "The configured updater endpoint must use a secure protocol like `https`.";
   for (const auto& item : std::vector<Case>{
            {json(nullptr), "invalid type: null, expected struct Config"},
+           {json::array(), "invalid type: sequence, expected struct Config"},
            {json::object(), "missing field `pubkey`"},
-           {{{"pubkey", 5}}, "invalid type: number, expected a string"},
+           {{{"pubkey", 5}}, "invalid type: integer `5`, expected a string"},
+           {{{"pubkey", -1.5}}, "invalid type: floating point `-1.5`, expected a string"},
+           {{{"pubkey", nullptr}}, "invalid type: null, expected a string"},
            {{{"pubkey", "K"}, {"endpoints", {"https://a.test/", "http://b.test/"}}}, insecure},
            {{{"pubkey", "K"}, {"endpoints", {"ftp://a.test/"}}}, insecure},
            {{{"pubkey", "K"}, {"dangerousAcceptInvalidCerts", "yes"}},
             "invalid type: string \"yes\", expected a boolean"},
+           {{{"pubkey", "K"}, {"dangerousAcceptInvalidHostnames", "a\"b\n"}},
+            "invalid type: string \"a\\\"b\\n\", expected a boolean"},
+           {{{"pubkey", "K"},
+             {"dangerousInsecureTransportProtocol", true},
+             {"dangerous-insecure-transport-protocol", true}},
+            "duplicate field `dangerousInsecureTransportProtocol`"},
+           {{{"pubkey", "K"}, {"windows", 5}},
+            "invalid type: integer `5`, expected struct WindowsConfig"},
            {{{"pubkey", "K"}, {"windows", {{"installMode", "loud"}}}},
             "unknown variant `loud`, expected one of `basicUi`, `quiet`, `passive`"},
+           {{{"pubkey", "K"}, {"windows", {{"install-mode", true}}}},
+            "invalid type: boolean `true`, expected string or map"},
+           {{{"pubkey", "K"}, {"windows", {{"installerArgs", {"/S", 1}}}}},
+            "invalid type: integer `1`, expected a string"},
            {{{"pubkey", "K"}, {"endpoints", "https://a.test/"}},
             "invalid type: string \"https://a.test/\", expected a sequence"},
+           {{{"pubkey", "K"}, {"endpoints", {7}}},
+            "invalid type: integer `7`, expected a string representing an URL"},
+           {{{"pubkey", "K"}, {"endpoints", {"/relative"}}},
+            "invalid value: string \"/relative\", expected relative URL without a base"},
        }) {
     SCOPED_TRACE(item.section.dump());
     EXPECT_THAT(parse_config(item.section), FailsWith(item.message));
   }
-  auto relative = parse_config({{"pubkey", "K"}, {"endpoints", {"/relative"}}});
-  ASSERT_FALSE(relative);
-  EXPECT_THAT(relative.error().message, testing::StartsWith("invalid value: "));
 }
 
 TEST(ValidateEndpoints, AllowsPlainHttpOnlyWhenTheDangerousOptionIsSet) {

@@ -27,14 +27,16 @@ TEST(BundleType, ComesFromTheMarkersLastThreeCharacters) {
 }
 
 TEST(PlatformKeys, FollowEachColumnOfTheTable) {
-  auto mac = macos_platform();
+  auto mac = platform_names(platform::kMacos);
   EXPECT_EQ(mac.os, "darwin");
   EXPECT_EQ(mac.arch, "aarch64");
   EXPECT_EQ(mac.bundle_type, "app");
   EXPECT_THAT(candidate_keys(*mac.os, *mac.arch, mac.bundle_type),
               testing::ElementsAre("darwin-aarch64-app", "darwin-aarch64"));
 
-  auto linux = linux_platform("x86_64");
+  auto linux_column = platform::kLinux;
+  linux_column.arch = "x86_64";
+  auto linux = platform_names(linux_column);
   EXPECT_EQ(linux.os, "linux");
   EXPECT_THAT(candidate_keys(*linux.os, *linux.arch, linux.bundle_type),
               testing::ElementsAre("linux-x86_64-app", "linux-x86_64"));

@@ -14,7 +14,8 @@ namespace {
 
 // The product's application on the headless toolkit with the updater plugin, its "updater"
 // section replaced by `section` (removed when null).
-ombrel::Result<std::unique_ptr<App>> build_app(const Json& section, Builder plugin_builder = {},
+ombrel::Result<std::unique_ptr<App>> build_app(const Json& section,
+                                               UpdaterPluginBuilder plugin_builder = {},
                                                Env env = {}) {
   std::ifstream in(std::string(VARNEK_SOURCE_DIR) + "/config/varnek.conf.json");
   Json document = Json::parse(in);
@@ -25,7 +26,7 @@ ombrel::Result<std::unique_ptr<App>> build_app(const Json& section, Builder plug
   }
   auto context = config::create_context(document.dump(), config::ContextSources{});
   if (!context) return tl::unexpected(context.error());
-  auto builder = ombrel::Builder::create();
+  auto builder = ombrel::AppBuilder::create();
   if (!builder) return tl::unexpected(builder.error());
   auto plugin = plugin_builder.build();
   if (!plugin) return tl::unexpected(plugin.error());
@@ -38,7 +39,7 @@ TEST(UpdaterPlugin, SetUpStoresTheConfiguration) {
   Json section = {{"endpoints", {"https://u.test/{{target}}"}},
                   {"pubkey", "KEY"},
                   {"windows", {{"installerArgs", {"/a"}}}}};
-  Builder plain;
+  UpdaterPluginBuilder plain;
   auto app = build_app(section, plain);
   ASSERT_THAT(app, IsOk());
   auto state = (*app)->handle().state<UpdaterState>();
@@ -48,7 +49,7 @@ TEST(UpdaterPlugin, SetUpStoresTheConfiguration) {
   EXPECT_TRUE(state->default_headers.entries().empty());
   EXPECT_FALSE(state->target);
 
-  Builder custom;
+  UpdaterPluginBuilder custom;
   custom.pubkey("OTHER").installer_args({"/b"}).target("linux-custom");
   ASSERT_THAT(custom.header("X-Channel", "beta"), IsOk());
   auto customised = build_app(section, custom);

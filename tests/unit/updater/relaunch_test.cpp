@@ -51,19 +51,19 @@ TEST(RelaunchTarget, FollowsTheBundlesInfoPlist) {
   EXPECT_EQ(relaunch_target(temp.path() / "varnek"), temp.path() / "varnek");
 }
 
-TEST(SpawnDetached, PassesTheArgumentsAfterTheProgramName) {
+TEST(StartRelaunched, PassesTheArgumentsAfterTheProgramName) {
   TempDir temp;
   fs::path out = temp.path() / "out";
   // Had the first argument not been dropped, sh would try to run /old/path/varnek as a script.
-  auto failure = spawn_detached(
+  auto started = start_relaunched(
       "/bin/sh",
       {"/old/path/varnek", "-c", "printf '%s|' \"$0\" \"$1\" > \"$0\"", out.string(), "two"});
-  ASSERT_FALSE(failure.has_value()) << *failure;
+  ASSERT_TRUE(started) << started.error().message;
   for (int i = 0; i < 200 && read_text(out).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(read_text(out), out.string() + "|two|");
-  EXPECT_TRUE(spawn_detached(temp.path() / "missing", {"x"}).has_value());
+  EXPECT_FALSE(start_relaunched(temp.path() / "missing", {"x"}));
 }
 
 TEST(CurrentExecutable, IsTheTestProgram) {
