@@ -43,7 +43,6 @@ struct NativeWindow {
   GtkAccelGroup* accel_group = nullptr;
   WebviewId webview = 0;
   std::optional<LogicalSize> min_inner;
-  std::optional<LogicalSize> max_inner;
   PhysicalSize last_size;
   PhysicalPosition last_position;
   int last_scale = 1;
@@ -72,6 +71,7 @@ class GtkToolkit final : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
+  void hide_app() override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override;
@@ -111,6 +111,7 @@ class GtkToolkit final : public Toolkit {
   ToolkitOptions m_options;
   RunHandler* m_handler = nullptr;
   bool m_loop_ended = false;
+  int m_exit_status = 0;
   std::optional<Menu> m_menu;
   std::map<WindowId, NativeWindow> m_windows;
   std::map<WebviewId, NativeWebview> m_webviews;
@@ -120,7 +121,6 @@ class GtkToolkit final : public Toolkit {
     bool keep = false;
     std::set<std::string> schemes;
   };
-  std::string m_bridge_token;
   std::map<std::string, SharedContext> m_contexts;
   std::uint64_t m_next_id = 1;
 };
