@@ -12,28 +12,6 @@
 
 namespace ombrel::platform::gtk {
 
-// Holds one GObject reference.
-template <class T>
-class GRef {
- public:
-  GRef() = default;
-  explicit GRef(T* object) : m_object(object) {}  // adopts a reference
-  GRef(const GRef& other) : m_object(other.m_object) {
-    if (m_object) g_object_ref(m_object);
-  }
-  GRef& operator=(GRef other) {
-    std::swap(m_object, other.m_object);
-    return *this;
-  }
-  ~GRef() {
-    if (m_object) g_object_unref(m_object);
-  }
-  T* get() const { return m_object; }
-
- private:
-  T* m_object = nullptr;
-};
-
 class GtkToolkit;
 
 struct NativeWindow {
