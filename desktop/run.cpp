@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ombrel/app/app.h"
 #include "ombrel/base/fatal.h"
@@ -73,7 +74,11 @@ int run(int argc, char** argv, const ProgramParts& parts) {
   builder->setup(setup_hook);
 
   auto context = create_context(parts.context_json, parts.loading_page_br);
-  auto toolkit = ombrel::platform::gtk::create_toolkit(parts.toolkit);
+  // The program reads its environment here; the toolkit only receives what it means.
+  auto options = parts.toolkit;
+  const char* automation = std::getenv("OMBREL_WEBVIEW_AUTOMATION");
+  options.webview_automation = automation && std::string_view(automation) == "true";
+  auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options));
   if (!toolkit) {
     ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));
   }

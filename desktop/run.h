@@ -19,7 +19,7 @@ struct ProgramParts {
   std::string_view loading_page_br;
   // Test programs add their own plugins after the product's and may trust their own certificate.
   std::vector<std::function<ombrel::Result<std::shared_ptr<ombrel::Plugin>>()>> extra_plugins;
-  ombrel::platform::gtk::ToolkitOptions toolkit;
+  ombrel::platform::ToolkitOptions toolkit;
 };
 
 int run(int argc, char** argv, const ProgramParts& parts);

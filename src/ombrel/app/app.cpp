@@ -13,6 +13,7 @@
 #include "ombrel/ipc/channel.h"
 #include "ombrel/manager/webview_creation.h"
 #include "ombrel/menu/default_menu.h"
+#include "ombrel/menu/predefined_actions.h"
 #include "ombrel/process/restart.h"
 #include "ombrel/web/z85.h"
 
@@ -170,6 +171,11 @@ void App::on_window_event(platform::WindowId id, const platform::WindowEvent& ev
 }
 
 void App::on_menu_event(const std::string& item_id) { dispatch(run_event::MenuEvent{item_id}); }
+
+bool App::on_predefined_item(std::optional<platform::WindowId> window,
+                             platform::PredefinedItem item) {
+  return menu::perform_predefined(*m_toolkit, window, item);
+}
 
 bool App::on_exit_requested(std::optional<int> code) {
   run_event::ExitRequested event{code};

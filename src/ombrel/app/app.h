@@ -64,6 +64,8 @@ class App final : public platform::RunHandler {
   void on_window_event(platform::WindowId window, const platform::WindowEvent& event,
                        bool* prevent_close) override;
   void on_menu_event(const std::string& item_id) override;
+  bool on_predefined_item(std::optional<platform::WindowId> window,
+                          platform::PredefinedItem item) override;
   bool on_exit_requested(std::optional<int> code) override;
   void on_exit() override;
 

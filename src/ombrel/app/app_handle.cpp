@@ -5,16 +5,13 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
+#include "ombrel/platform/main_thread.h"
 #include "ombrel/process/restart.h"
 
 namespace ombrel {
 
 void AppHandle::run_on_main_thread(std::function<void()> task) const {
-  if (on_main_thread()) {
-    task();
-  } else {
-    toolkit().post(std::move(task));
-  }
+  platform::run_on_main_thread(toolkit(), std::move(task));
 }
 
 Result<void> AppHandle::plugin(std::shared_ptr<Plugin> plugin) const {

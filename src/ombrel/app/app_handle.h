@@ -3,7 +3,7 @@
 // otherwise; work that touches windows is forwarded to the main thread.
 #pragma once
 
-#include <future>
+#include <functional>
 #include <memory>
 
 #include "ombrel/manager/app_manager.h"
@@ -24,24 +24,6 @@ class AppHandle {
 
   // Runs `task` now on the main thread, or queues it there from any other thread.
   void run_on_main_thread(std::function<void()> task) const;
-
-  // Runs `fn` on the main thread and waits for its value (at once on the main thread).
-  template <class Fn>
-  auto run_on_main_sync(Fn fn) const -> decltype(fn()) {
-    using T = decltype(fn());
-    if (on_main_thread()) return fn();
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    toolkit().post([promise, fn = std::move(fn)]() mutable {
-      if constexpr (std::is_void_v<T>) {
-        fn();
-        promise->set_value();
-      } else {
-        promise->set_value(fn());
-      }
-    });
-    return future.get();
-  }
 
   // Initialises `plugin` with its settings and appends it to the store.
   // Fails with "failed to initialize plugin `{}`: {}".

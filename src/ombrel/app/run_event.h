@@ -27,27 +27,15 @@ struct WindowEvent {
   // Set for a close request: the listener may keep the window open.
   std::shared_ptr<bool> prevent_close;
 };
-struct WebviewEvent {
-  std::string label;
-  std::string event;
-};
 struct Ready {};
-struct Resumed {};
-struct MainEventsCleared {};
-struct Opened {
-  std::vector<std::string> urls;
-};
 struct MenuEvent {
   std::string id;
 };
-struct Reopen {
-  bool has_visible_windows = false;
-};
 }  // namespace run_event
 
+// The kinds the toolkit reports today; web-view, resumed, main-events-cleared, opened and reopen
+// events join when a toolkit reports them.
 using RunEvent = std::variant<run_event::Exit, run_event::ExitRequested, run_event::WindowEvent,
-                              run_event::WebviewEvent, run_event::Ready, run_event::Resumed,
-                              run_event::MainEventsCleared, run_event::Opened, run_event::MenuEvent,
-                              run_event::Reopen>;
+                              run_event::Ready, run_event::MenuEvent>;
 
 }  // namespace ombrel

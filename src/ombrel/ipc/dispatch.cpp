@@ -43,9 +43,7 @@ bool is_local_url(const AppHandle& app, const web::Url& url) {
     }
   }
 
-  auto& webviews = app.manager().webviews;
-  std::lock_guard lock(webviews.schemes_mutex);
-  return webviews.schemes.contains(std::string(url.scheme()));
+  return app.manager().webviews.schemes.contains(url.scheme());
 }
 
 void on_message(const AppHandle& app, std::shared_ptr<Webview> webview, InvokeRequest request,

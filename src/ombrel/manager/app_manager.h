@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ombrel/acl/authority.h"
 #include "ombrel/app/state.h"
@@ -52,13 +54,35 @@ class MenuManager {
   std::optional<std::string> m_app_menu;
 };
 
+// The application's extra URI schemes, registered on every web view made after they were
+// added. Each call holds the lock for one lookup or change only. Any thread.
+class SchemeRegistry {
+ public:
+  // false when the name is taken.
+  bool add(std::string name, platform::SchemeHandler handler) {
+    std::lock_guard lock(m_mutex);
+    return m_schemes.emplace(std::move(name), std::move(handler)).second;
+  }
+  bool contains(std::string_view name) const {
+    std::lock_guard lock(m_mutex);
+    return m_schemes.find(name) != m_schemes.end();
+  }
+  std::vector<std::pair<std::string, platform::SchemeHandler>> all() const {
+    std::lock_guard lock(m_mutex);
+    return {m_schemes.begin(), m_schemes.end()};
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, platform::SchemeHandler, std::less<>> m_schemes;
+};
+
 struct WebviewManager {
   Registry<Webview> registry;
-  std::mutex schemes_mutex;
-  // Extra URI schemes of the application, registered on every web view.
-  std::map<std::string, platform::SchemeHandler> schemes;
-  std::string invoke_key;        // Z85 of 16 random bytes
-  std::string transport_script;  // rendered once with the key
+  SchemeRegistry schemes;
+  std::string invoke_key;          // Z85 of 16 random bytes
+  std::string transport_script;    // rendered once with the key
+  platform::IpcBridge ipc_bridge;  // rendered once with a token of this process
 };
 
 struct WindowManager {

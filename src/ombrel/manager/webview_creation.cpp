@@ -163,17 +163,17 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
     }
     return false;
   };
-  {
-    std::lock_guard lock(manager.webviews.schemes_mutex);
-    for (const auto& [name, handler] : manager.webviews.schemes) {
-      if (!has_scheme(name)) attributes.schemes.emplace_back(name, handler);
-    }
-  }
-
-  const std::string origin = window_origin(attributes.url.value_or("about:blank"));
-  for (auto& [name, handler] : webview_protocols(app, label, origin)) {
+  for (auto& [name, handler] : manager.webviews.schemes.all()) {
     if (!has_scheme(name)) attributes.schemes.emplace_back(std::move(name), std::move(handler));
   }
+
+  // The framework's own schemes serve secure contexts, whoever handles them.
+  const std::string origin = window_origin(attributes.url.value_or("about:blank"));
+  for (auto& [name, handler] : webview_protocols(app, label, origin)) {
+    attributes.secure_schemes.push_back(name);
+    if (!has_scheme(name)) attributes.schemes.emplace_back(std::move(name), std::move(handler));
+  }
+  attributes.ipc_bridge = manager.webviews.ipc_bridge;
   attributes.ipc_handler = webview_message_handler(app, label);
 
   if (attributes.data_directory) {

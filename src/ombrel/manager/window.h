@@ -35,7 +35,7 @@ class Window {
   mutable ResourceTable m_resources;
 };
 
-class Webview {
+class Webview : public std::enable_shared_from_this<Webview> {
  public:
   Webview(std::string label, std::string window_label, platform::Toolkit& toolkit)
       : m_label(std::move(label)), m_window_label(std::move(window_label)), m_toolkit(toolkit) {}
@@ -46,17 +46,24 @@ class Webview {
     auto id = m_native.load();
     return id ? std::optional(id) : std::nullopt;
   }
-  void set_native(platform::WebviewId id) { m_native = id; }
+  // Main thread: the toolkit made the web view; scripts that waited for it are evaluated now.
+  void set_native(platform::WebviewId id);
   ResourceTable& resources() const { return m_resources; }
 
-  // Evaluates a script in the page; any thread (forwarded to the main thread).
+  // Evaluates a script in the page; any thread (forwarded to the main thread, where the native
+  // web view is looked up). A script that arrives before the toolkit has made the web view waits
+  // for it; one for a web view that is gone is dropped.
   void eval(std::string script) const;
 
  private:
+  void evaluate_now(std::string script) const;
+
   std::string m_label;
   std::string m_window_label;
   platform::Toolkit& m_toolkit;
   std::atomic<platform::WebviewId> m_native{0};
+  mutable std::mutex m_waiting_mutex;
+  mutable std::vector<std::string> m_waiting;  // scripts evaluated before the native web view
   mutable ResourceTable m_resources;
 };
 

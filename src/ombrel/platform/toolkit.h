@@ -89,12 +89,27 @@ struct InitScript {
   bool main_frame_only = true;
 };
 
+// How a page reaches `ipc_handler`, supplied by the core and installed before every other script.
+// The toolkit registers the message handler `handler_name` in the isolated world `world`; there
+// `isolated_world_script` runs at document start in every frame, and `main_world_script` runs
+// first, in the page's own world of the top frame. What reaches the handler is the JSON text
+// `{"url": frame URL, "message": text}`; anything else is dropped.
+struct IpcBridge {
+  std::string world;
+  std::string handler_name;
+  std::string main_world_script;
+  std::string isolated_world_script;
+};
+
 struct WebviewAttributes {
   std::string label;
   std::optional<std::string> url;  // nullopt: the web view starts empty
   std::optional<std::string> user_agent;
+  IpcBridge ipc_bridge;
   std::vector<InitScript> init_scripts;
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  // Schemes whose pages count as secure contexts (as https does).
+  std::vector<std::string> secure_schemes;
   // Posted by `window.ipc.postMessage(text)`, with the URL of the frame that posted it.
   std::function<void(std::string text, std::string frame_url)> ipc_handler;
   std::function<bool(const std::string& url)> navigation_handler;  // false denies
@@ -133,7 +148,18 @@ struct WindowEvent {
   std::vector<std::string> paths;  // DragEntered, DragDropped: raw bytes of each path
 };
 
-// What the toolkit reports while its loop runs. Called on the main thread.
+// Chosen by the program when it creates its toolkit; the core reads no environment below this.
+struct ToolkitOptions {
+  // Hosts whose certificate web views accept whatever it is (test programs serve
+  // self-signed HTTPS on the loopback). Empty in the product.
+  std::vector<std::string> trusted_certificate_hosts;
+  // Web views may be driven by automation: each data directory's web storage stays open for the
+  // life of the process instead of closing with its last web view.
+  bool webview_automation = false;
+};
+
+// What the toolkit reports while its loop runs. Called on the main thread, from inside `run`
+// only: nothing after `on_exit`.
 class RunHandler {
  public:
   virtual ~RunHandler() = default;
@@ -142,6 +168,10 @@ class RunHandler {
   // For CloseRequested, setting *prevent_close keeps the window open.
   virtual void on_window_event(WindowId window, const WindowEvent& event, bool* prevent_close) = 0;
   virtual void on_menu_event(const std::string& item_id) = 0;
+  // A predefined item was chosen, in `window` (nullopt: none). True when the core carried it
+  // out (Quit, Close Window, Hide: see menu/); otherwise the toolkit performs the platform's
+  // own action (editing, Minimize, About, ...).
+  virtual bool on_predefined_item(std::optional<WindowId> window, PredefinedItem item) = 0;
   // The last window is gone (no code) or `request_exit` was called; true prevents the exit.
   virtual bool on_exit_requested(std::optional<int> code) = 0;
   // The loop is about to end; the last event.
@@ -152,16 +182,21 @@ class Toolkit {
  public:
   virtual ~Toolkit() = default;
 
-  // Any thread: runs `task` on the main thread soon, waking the loop.
+  // Any thread: runs `task` on the main thread soon, waking the loop. Tasks run one at a time
+  // in the order they were posted, whichever threads posted them; those posted before `run`
+  // run after `on_ready`.
   virtual void post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
 
-  // Runs the loop until it ends; returns the exit status.
+  // Runs the loop until it ends; returns the exit status: the code given to the `request_exit`
+  // that ended it, 0 for an exit without a code and for `terminate`.
   virtual int run(RunHandler& handler) = 0;
-  // Asks for the end of the loop: the handler may prevent it.
+  // Asks for the end of the loop: the handler may prevent it. Ignored once the loop has ended.
   virtual void request_exit(std::optional<int> code) = 0;
   // Ends the loop as the system's terminate request does (no prevention).
   virtual void terminate() = 0;
+  // Hides the application (every window); it keeps running.
+  virtual void hide_app() = 0;
 
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
@@ -175,7 +210,8 @@ class Toolkit {
   virtual void release_window(WindowId window) = 0;
   // Closes as the close button does: CloseRequested first, which may be prevented.
   virtual void close_window(WindowId window) = 0;
-  // Destroys without asking.
+  // Destroys without asking. Its web views go with it: once Destroyed has been delivered they
+  // evaluate nothing and have no URL.
   virtual void destroy_window(WindowId window) = 0;
   virtual std::optional<PhysicalSize> inner_size(WindowId window) = 0;
   virtual std::optional<PhysicalPosition> outer_position(WindowId window) = 0;

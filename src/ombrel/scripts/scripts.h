@@ -12,6 +12,8 @@
 //
 // The URL is read in the isolated world, which page code cannot reach, so the page cannot forge it.
 // Only the top frame has a posting end; the isolated script ignores events in other frames.
+// The manager renders both once per process with a random token and hands them, with the two
+// names, to the toolkit as `platform::IpcBridge`.
 #pragma once
 
 #include <string>

@@ -294,10 +294,7 @@ TEST(LocalContent, OwnSchemeFrontendUrlAndRegisteredSchemesAreLocal) {
   Json context = testing::product_context_json();
   context["build"]["frontendDist"] = "http://localhost:1420";
   IpcApp app(context);
-  {
-    std::lock_guard lock(app.handle().manager().webviews.schemes_mutex);
-    app.handle().manager().webviews.schemes.emplace("custom", nullptr);
-  }
+  app.handle().manager().webviews.schemes.add("custom", nullptr);
   struct Case {
     std::string_view url;
     bool local;

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "ombrel/manager/label.h"
 #include "ombrel/manager/placement.h"
 #include "ombrel/manager/webview_creation.h"
@@ -167,6 +169,29 @@ TEST(CreateWindow, AToolkitFailureRegistersNothing) {
   EXPECT_THAT(create_window_with_webview(app.handle(), config),
               FailsWith("failed to create window"));
   EXPECT_EQ(app.handle().get_window("main"), nullptr);
+}
+
+// Between registration (at once) and native creation (queued) the web view exists without a
+// native one: a script evaluated then used to be dropped.
+TEST(Webview, AScriptEvaluatedBeforeTheNativeWebViewExistsRunsOnceItDoes) {
+  auto app = build_headless_app(product_context_json());
+  auto config = app.handle().config().app.windows[0];
+  std::thread worker([&] {
+    ASSERT_THAT(create_window_with_webview(app.handle(), config), IsOk());
+    auto webview = app.handle().get_webview("main");
+    ASSERT_TRUE(webview);
+    EXPECT_FALSE(webview->native());
+    webview->eval("from the worker");
+  });
+  worker.join();
+  // On the main thread too, while the creation is still queued.
+  app.handle().get_webview("main")->eval("from the main thread");
+  EXPECT_TRUE(app.toolkit->webviews().empty());
+
+  app.toolkit->drain();
+  ASSERT_EQ(app.toolkit->webviews().size(), 1u);
+  EXPECT_THAT(app.toolkit->webviews().begin()->second.evaluated,
+              ::testing::ElementsAre("from the main thread", "from the worker"));
 }
 
 }  // namespace

@@ -12,28 +12,6 @@
 
 namespace ombrel::platform::gtk {
 
-// Holds one GObject reference.
-template <class T>
-class GRef {
- public:
-  GRef() = default;
-  explicit GRef(T* object) : m_object(object) {}  // adopts a reference
-  GRef(const GRef& other) : m_object(other.m_object) {
-    if (m_object) g_object_ref(m_object);
-  }
-  GRef& operator=(GRef other) {
-    std::swap(m_object, other.m_object);
-    return *this;
-  }
-  ~GRef() {
-    if (m_object) g_object_unref(m_object);
-  }
-  T* get() const { return m_object; }
-
- private:
-  T* m_object = nullptr;
-};
-
 class GtkToolkit;
 
 struct NativeWindow {
@@ -43,7 +21,6 @@ struct NativeWindow {
   GtkAccelGroup* accel_group = nullptr;
   WebviewId webview = 0;
   std::optional<LogicalSize> min_inner;
-  std::optional<LogicalSize> max_inner;
   PhysicalSize last_size;
   PhysicalPosition last_position;
   int last_scale = 1;
@@ -72,6 +49,7 @@ class GtkToolkit final : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
+  void hide_app() override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override;
@@ -111,6 +89,7 @@ class GtkToolkit final : public Toolkit {
   ToolkitOptions m_options;
   RunHandler* m_handler = nullptr;
   bool m_loop_ended = false;
+  int m_exit_status = 0;
   std::optional<Menu> m_menu;
   std::map<WindowId, NativeWindow> m_windows;
   std::map<WebviewId, NativeWebview> m_webviews;
@@ -120,7 +99,6 @@ class GtkToolkit final : public Toolkit {
     bool keep = false;
     std::set<std::string> schemes;
   };
-  std::string m_bridge_token;
   std::map<std::string, SharedContext> m_contexts;
   std::uint64_t m_next_id = 1;
 };

@@ -163,6 +163,9 @@ void GtkToolkit::build_menu_bar(WindowId id) {
 }
 
 void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const AboutMetadata& about) {
+  // What the item does to the application is the core's to decide.
+  const auto chosen_in = window(id) ? std::optional(id) : std::nullopt;
+  if (m_handler && m_handler->on_predefined_item(chosen_in, item)) return;
   auto* native = window(id);
   WebKitWebView* view = nullptr;
   if (native) {
@@ -183,12 +186,6 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
       gtk_widget_destroy(dialog);
       break;
     }
-    case PredefinedItem::Quit:
-      terminate();
-      break;
-    case PredefinedItem::CloseWindow:
-      close_window(id);
-      break;
     case PredefinedItem::Undo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);
       break;
@@ -229,17 +226,15 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
         }
       }
       break;
-    case PredefinedItem::Hide:
-      for (auto& [_, record] : m_windows) {
-        if (!record.destroyed) gtk_window_iconify(record.window);
-      }
-      break;
     case PredefinedItem::ShowAll:
     case PredefinedItem::BringAllToFront:
       for (auto& [_, record] : m_windows) {
         if (!record.destroyed) gtk_window_present(record.window);
       }
       break;
+    case PredefinedItem::Quit:
+    case PredefinedItem::CloseWindow:
+    case PredefinedItem::Hide:
     case PredefinedItem::HideOthers:
     case PredefinedItem::Services:
     case PredefinedItem::Separator:

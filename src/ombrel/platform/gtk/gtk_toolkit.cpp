@@ -1,7 +1,5 @@
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 
-#include <cstdlib>
-
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -126,7 +124,9 @@ GtkToolkit::GtkToolkit(ToolkitOptions options)
   g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
 }
 
-GtkToolkit::~GtkToolkit() = default;
+GtkToolkit::~GtkToolkit() {
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+}
 
 void GtkToolkit::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
@@ -135,25 +135,45 @@ void GtkToolkit::post(std::function<void()> task) {
 
 int GtkToolkit::run(RunHandler& handler) {
   m_handler = &handler;
-  post([this] { m_handler->on_ready(); });
+  // Ahead of the tasks posted before the loop: launching is over before they run.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* toolkit = static_cast<GtkToolkit*>(data);
+        if (toolkit->m_handler) toolkit->m_handler->on_ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   gtk_main();
-  return 0;
+  return m_exit_status;
 }
 
 void GtkToolkit::end_loop() {
   if (m_loop_ended) return;
   m_loop_ended = true;
   if (m_handler) m_handler->on_exit();
+  m_handler = nullptr;  // nothing is reported after the exit
   gtk_main_quit();
 }
 
 void GtkToolkit::request_exit(std::optional<int> code) {
   if (m_loop_ended) return;
   if (m_handler && m_handler->on_exit_requested(code)) return;
+  m_exit_status = code.value_or(0);
   end_loop();
 }
 
-void GtkToolkit::terminate() { end_loop(); }
+void GtkToolkit::terminate() {
+  if (m_loop_ended) return;
+  m_exit_status = 0;
+  end_loop();
+}
+
+void GtkToolkit::hide_app() {
+  for (auto& [_, record] : m_windows) {
+    if (!record.destroyed) gtk_window_iconify(record.window);
+  }
+}
 
 std::vector<Monitor> GtkToolkit::monitors() {
   std::vector<Monitor> out;
@@ -232,7 +252,6 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   NativeWindow& native = m_windows[id];
   native.window = window;
   native.min_inner = attributes.min_inner_size;
-  native.max_inner = attributes.max_inner_size;
   native.last_scale = gtk_widget_get_scale_factor(widget);
 
   gtk_window_set_title(window, attributes.title.c_str());

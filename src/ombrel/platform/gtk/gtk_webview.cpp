@@ -1,13 +1,9 @@
 // Web views: contexts shared by data directory, page scripts, custom schemes, the IPC message
 // handler in its isolated world, navigation and load reporting, file drops.
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "ombrel/platform/gtk/gtk_internal.h"
-#include "ombrel/scripts/scripts.h"
 
 namespace ombrel::platform::gtk {
 namespace {
@@ -103,17 +99,6 @@ std::size_t content_length(const Headers& headers) {
     return end && *end == '\0' ? std::min<std::size_t>(length, std::size_t{1} << 30) : 0;
   }
   return 0;
-}
-
-std::string random_token() {
-  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[16];
-  if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
-    for (auto& byte : bytes) byte = static_cast<unsigned char>(g_random_int());
-  }
-  std::string token;
-  for (auto byte : bytes) token.push_back(kDigits[byte % 36]);
-  return token;
 }
 
 std::vector<std::string> paths_from(GtkSelectionData* data) {
@@ -347,16 +332,16 @@ WebKitWebContext* GtkToolkit::context_for(const WebviewAttributes& attributes, s
           attributes.data_directory->c_str(), nullptr);
       shared.context = webkit_web_context_new_with_website_data_manager(manager);
       g_object_unref(manager);
-      const char* automation = std::getenv("OMBREL_WEBVIEW_AUTOMATION");
-      shared.keep = automation && std::string_view(automation) == "true";
+      shared.keep = m_options.webview_automation;
     } else {
       shared.context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
     }
-    auto* security = webkit_web_context_get_security_manager(shared.context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
-    webkit_security_manager_register_uri_scheme_as_secure(security, "ombrel");
   }
   ++shared.users;
+  auto* security = webkit_web_context_get_security_manager(shared.context);
+  for (const auto& name : attributes.secure_schemes) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+  }
   for (const auto& [name, _] : attributes.schemes) {
     if (shared.schemes.insert(name).second) {
       webkit_web_context_register_uri_scheme(shared.context, name.c_str(),
@@ -376,7 +361,6 @@ void GtkToolkit::release_context(const std::string& key) {
 Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttributes attributes) {
   auto* window = this->window(window_id);
   if (!window) return fail("no such window");
-  if (m_bridge_token.empty()) m_bridge_token = random_token();
 
   const WebviewId id = m_next_id++;
   NativeWebview& record = m_webviews[id];
@@ -398,16 +382,19 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  const std::string world(scripts::kIpcBridgeWorldName);
-  add_script(scripts::ipc_bridge_main_world_script(m_bridge_token), true, nullptr);
-  add_script(scripts::ipc_bridge_isolated_world_script(m_bridge_token), false, world.c_str());
+  const auto& bridge = attrs.ipc_bridge;
+  if (!bridge.handler_name.empty()) {
+    add_script(bridge.main_world_script, true, nullptr);
+    add_script(bridge.isolated_world_script, false, bridge.world.c_str());
+  }
   for (const auto& script : attrs.init_scripts)
     add_script(script.source, script.main_frame_only, nullptr);
-  const std::string handler(scripts::kIpcMessageHandlerName);
-  g_signal_connect(content, ("script-message-received::" + handler).c_str(),
-                   G_CALLBACK(WebviewSignals::on_message), &record);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
-                                                                       world.c_str());
+  if (!bridge.handler_name.empty()) {
+    g_signal_connect(content, ("script-message-received::" + bridge.handler_name).c_str(),
+                     G_CALLBACK(WebviewSignals::on_message), &record);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content, bridge.handler_name.c_str(), bridge.world.c_str());
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));

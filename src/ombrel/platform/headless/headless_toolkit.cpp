@@ -45,23 +45,34 @@ int HeadlessToolkit::run(RunHandler& handler) {
     }
     task();
   }
-  return 0;
+  return m_exit_status;
 }
 
 void HeadlessToolkit::end_loop() {
   if (m_exited) return;
   m_exited = true;
   if (m_handler) m_handler->on_exit();
+  m_handler = nullptr;  // nothing is reported after the exit
   m_running = false;
   post([] {});  // wake the loop so it sees the end
 }
 
 void HeadlessToolkit::request_exit(std::optional<int> code) {
+  if (m_exited) return;
   if (m_handler && m_handler->on_exit_requested(code)) return;
+  m_exit_status = code.value_or(0);
   end_loop();
 }
 
-void HeadlessToolkit::terminate() { end_loop(); }
+void HeadlessToolkit::terminate() {
+  if (m_exited) return;
+  m_exit_status = 0;
+  end_loop();
+}
+
+void HeadlessToolkit::choose_predefined_item(std::optional<WindowId> window, PredefinedItem item) {
+  if (m_handler) m_handler->on_predefined_item(window, item);
+}
 
 std::optional<Monitor> HeadlessToolkit::primary_monitor() {
   if (m_monitors.empty()) return std::nullopt;
@@ -123,6 +134,7 @@ void HeadlessToolkit::destroy_window(WindowId window) {
     event.kind = WindowEvent::Kind::Destroyed;
     m_handler->on_window_event(window, event, nullptr);
   }
+  std::erase_if(m_webviews, [window](const auto& entry) { return entry.second.window == window; });
   for (const auto& [_, other] : m_windows) {
     if (!other.destroyed) return;
   }

@@ -1,7 +1,8 @@
 // An in-memory toolkit for tests. Windows and web views are records; evaluated scripts are
 // captured; window events, menu activations and launch completion are injected by the test.
-// It keeps the toolkit's contract: handlers run on the main thread (the creating thread),
-// `post` is thread-safe and queued tasks run in order.
+// It keeps the toolkit's contract (tests/unit/platform/toolkit_contract.h holds it for both
+// backends): handlers run on the main thread (the creating thread), `post` is thread-safe and
+// queued tasks run in order.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +40,8 @@ class HeadlessToolkit : public Toolkit {
   // Delivers a window event as the platform would (a close request may be prevented).
   void emit_window_event(WindowId window, const WindowEvent& event);
   void activate_menu_item(const std::string& id);
+  // A predefined item chosen in `window`; the platform's own actions are not simulated.
+  void choose_predefined_item(std::optional<WindowId> window, PredefinedItem item);
   // Runs queued tasks until none is left (for tests that do not enter `run`).
   void drain();
   // Attaches a handler without entering the loop; `drain` then delivers to it.
@@ -48,6 +51,7 @@ class HeadlessToolkit : public Toolkit {
   const std::map<WebviewId, WebviewRecord>& webviews() const { return m_webviews; }
   const std::optional<Menu>& application_menu() const { return m_menu; }
   bool exited() const { return m_exited; }
+  bool app_hidden() const { return m_app_hidden; }
 
   // Toolkit
   void post(std::function<void()> task) override;
@@ -55,6 +59,7 @@ class HeadlessToolkit : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
+  void hide_app() override { m_app_hidden = true; }
   std::vector<Monitor> monitors() override { return m_monitors; }
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override { return "headless"; }
@@ -83,6 +88,8 @@ class HeadlessToolkit : public Toolkit {
   RunHandler* m_handler = nullptr;
   bool m_running = false;
   bool m_exited = false;
+  int m_exit_status = 0;
+  bool m_app_hidden = false;
   std::vector<Monitor> m_monitors;
   std::optional<Menu> m_menu;
   std::map<WindowId, WindowRecord> m_windows;

@@ -1,0 +1,18 @@
+// What the predefined menu items that act on the application do: the policy the toolkit asks for
+// through `RunHandler::on_predefined_item` and then only carries out. Main thread.
+#pragma once
+
+#include <optional>
+
+#include "ombrel/platform/toolkit.h"
+
+namespace ombrel::menu {
+
+// Quit ends the application as the system's terminate request does: no exit request, nothing
+// prevents it. Close Window closes the window it was chosen in as its close button does, so a
+// page that listens may keep it open. Hide hides the application, which keeps running. Returns
+// false for every other item: its action is the platform's own.
+bool perform_predefined(platform::Toolkit& toolkit, std::optional<platform::WindowId> window,
+                        platform::PredefinedItem item);
+
+}  // namespace ombrel::menu

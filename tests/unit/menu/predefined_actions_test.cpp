@@ -1,0 +1,84 @@
+#include "ombrel/menu/predefined_actions.h"
+
+#include <gmock/gmock.h>
+
+#include "support/headless_app.h"
+
+namespace ombrel {
+namespace {
+
+using platform::PredefinedItem;
+using testing::build_headless_app;
+using ::testing::ElementsAre;
+using testing::product_context_json;
+
+// Runs the product application, chooses `item` in the main window once it is set up, and
+// returns the run events the plugins saw (window events by kind) with the exit status.
+struct Chosen {
+  std::vector<std::string> events;
+  int status = -1;
+  bool hidden = false;
+};
+
+Chosen choose(PredefinedItem item) {
+  auto events = std::make_shared<std::vector<std::string>>();
+  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+    PluginBuilder observer("observer");
+    observer.on_event([events](const AppHandle&, const RunEvent& event) {
+      if (std::holds_alternative<run_event::ExitRequested>(event))
+        events->push_back("exit requested");
+      if (std::holds_alternative<run_event::Exit>(event)) events->push_back("exit");
+      if (std::holds_alternative<run_event::MenuEvent>(event)) events->push_back("menu event");
+      if (const auto* window = std::get_if<run_event::WindowEvent>(&event)) {
+        if (window->event.kind == platform::WindowEvent::Kind::CloseRequested) {
+          events->push_back("close requested");
+        }
+        if (window->event.kind == platform::WindowEvent::Kind::Destroyed) {
+          events->push_back("destroyed");
+        }
+      }
+    });
+    builder.plugin(observer.try_build().value());
+  });
+  auto* toolkit = app.toolkit;
+  toolkit->post([toolkit, item] {
+    toolkit->choose_predefined_item(toolkit->windows().begin()->first, item);
+    if (!toolkit->exited()) toolkit->post([toolkit] { toolkit->terminate(); });
+  });
+  Chosen chosen;
+  chosen.status = app.app->run({});
+  chosen.events = *events;
+  chosen.hidden = toolkit->app_hidden();
+  return chosen;
+}
+
+TEST(PredefinedItems, QuitEndsTheApplicationWithoutAnExitRequest) {
+  auto chosen = choose(PredefinedItem::Quit);
+  EXPECT_EQ(chosen.status, 0);
+  EXPECT_THAT(chosen.events, ElementsAre("exit"));
+}
+
+TEST(PredefinedItems, CloseWindowClosesTheWindowItWasChosenInAsItsCloseButtonDoes) {
+  auto chosen = choose(PredefinedItem::CloseWindow);
+  EXPECT_EQ(chosen.status, 0);
+  EXPECT_THAT(chosen.events, ElementsAre("close requested", "destroyed", "exit requested", "exit"));
+}
+
+TEST(PredefinedItems, HideHidesTheApplicationWhichKeepsRunning) {
+  auto chosen = choose(PredefinedItem::Hide);
+  EXPECT_TRUE(chosen.hidden);
+  EXPECT_THAT(chosen.events, ElementsAre("exit"));
+}
+
+TEST(PredefinedItems, EveryOtherItemIsThePlatformsOwnAction) {
+  platform::headless::HeadlessToolkit toolkit;
+  for (auto item : {PredefinedItem::Copy, PredefinedItem::Minimize, PredefinedItem::About,
+                    PredefinedItem::Fullscreen, PredefinedItem::ShowAll}) {
+    EXPECT_FALSE(menu::perform_predefined(toolkit, std::nullopt, item));
+  }
+  EXPECT_FALSE(toolkit.exited());
+  EXPECT_FALSE(toolkit.app_hidden());
+}
+
+}  // namespace
+}  // namespace ombrel
