@@ -1,0 +1,21 @@
+// The "path" plugin: the base directories and the path-text commands, and the page script that
+// publishes the separator and the list delimiter. Its setup (at plugin initialisation) stores a
+// `PathResolver` for the application's identifier as managed state, which native code such as
+// the process scope reads with `app.state<path::PathResolver>()`. Every command is synchronous
+// and answers on the dispatching thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "ombrel/base/result.h"
+#include "ombrel/plugin/plugin.h"
+
+namespace ombrel::path {
+
+inline constexpr std::string_view kPluginName = "path";
+inline constexpr std::string_view kNoCurrentDir = "failed to read current dir: {}";
+
+[[nodiscard]] Result<std::shared_ptr<Plugin>> build_plugin();
+
+}  // namespace ombrel::path
