@@ -84,4 +84,10 @@ Result<std::shared_ptr<Plugin>> build_plugin() {
       .try_build();
 }
 
+Result<std::string> expand_variables(const AppHandle& app, std::string_view path) {
+  auto resolver = app.state<PathResolver>();
+  if (!resolver) return fail(std::string(kUnknownPath));
+  return resolver->expand_variables(path);
+}
+
 }  // namespace ombrel::path

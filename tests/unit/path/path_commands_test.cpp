@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ipc/ipc_app.h"
+#include "ombrel/path/plugin.h"
 #include "ombrel/path/resolver.h"
 
 namespace ombrel::path {
@@ -57,6 +58,13 @@ TEST(PathCommands, AnswerLocalPages) {
               expected)
         << call;
   }
+}
+
+TEST(PathCommands, ExpansionUsesTheApplicationsResolver) {
+  IpcApp app;
+  const std::string home = std::getenv("HOME");
+  EXPECT_EQ(expand_variables(app.handle(), "$HOME/a/../b"), home + "/a/b");
+  EXPECT_EQ(expand_variables(app.handle(), "$NOPE/a"), "$NOPE/a");
 }
 
 TEST(PathCommands, RefusedToTheHostedPage) {
