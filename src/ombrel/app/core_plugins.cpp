@@ -2,6 +2,7 @@
 
 #include "ombrel/event/emit.h"
 #include "ombrel/ipc/channel.h"
+#include "ombrel/path/plugin.h"
 
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
@@ -34,7 +35,7 @@ std::shared_ptr<Plugin> event_plugin() {
 std::vector<std::shared_ptr<Plugin>> core_plugins() {
   const auto os = platform::current().os_name;
   return {
-      with_script("path", scripts::path_constants_script()),
+      path::build_plugin().value(),
       event_plugin(),
       with_script("window", scripts::drag_script(os)),
       with_script("webview", std::string(scripts::print_script())),
