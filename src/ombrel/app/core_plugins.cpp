@@ -1,8 +1,11 @@
 #include "ombrel/app/core_plugins.h"
 
+#include "ombrel/app/plugin/app_plugin.h"
 #include "ombrel/event/event_plugin.h"
+#include "ombrel/image/image_plugin.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/platform/platform_values.h"
+#include "ombrel/resources/resources_plugin.h"
 #include "ombrel/scripts/scripts.h"
 
 namespace ombrel {
@@ -24,9 +27,9 @@ std::vector<std::shared_ptr<Plugin>> core_plugins() {
       event::plugin(),
       placeholder("window", scripts::drag_script(os)),
       placeholder("webview", std::string(scripts::print_script())),
-      placeholder("app"),
-      placeholder("resources"),
-      placeholder("image"),
+      app::plugin(),
+      resources::plugin(),
+      image::plugin(),
       placeholder("menu"),
   };
 }
