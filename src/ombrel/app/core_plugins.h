@@ -1,6 +1,7 @@
 // The framework's own plugins, in the order the application registers them: "path", "event",
 // "window", "webview", "app", "resources", "image", "menu", then the channel plugin. Each
-// carries its page script; their commands live beside the code they serve. Any thread.
+// plugin's folder builds it (its command table and page script); this list only orders them.
+// Any thread.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,5 @@
 #include "ombrel/event/emit.h"
 
-#include <cstdint>
-#include <optional>
-
 #include "ombrel/event/listeners.h"
 #include "ombrel/web/encoding.h"
 
@@ -37,44 +34,6 @@ bool is_drag(Kind kind) {
   return kind == Kind::DragEntered || kind == Kind::DragOver || kind == Kind::DragDropped ||
          kind == Kind::DragLeft;
 }
-
-struct ListenArgs {
-  EventName event;
-  EventTarget target;
-  std::uint32_t handler = 0;
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("event", &ListenArgs::event), ipc::arg("target", &ListenArgs::target),
-                     ipc::arg("handler", &ListenArgs::handler));
-  }
-};
-
-struct UnlistenArgs {
-  EventName event;
-  std::uint32_t event_id = 0;
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("event", &UnlistenArgs::event),
-                     ipc::arg("eventId", &UnlistenArgs::event_id));
-  }
-};
-
-struct EmitCommandArgs {
-  EventName event;
-  std::optional<Json> payload;
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("event", &EmitCommandArgs::event),
-                     ipc::arg("payload", &EmitCommandArgs::payload));
-  }
-};
-
-struct EmitToArgs {
-  EventTarget target;
-  EventName event;
-  std::optional<Json> payload;
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("target", &EmitToArgs::target), ipc::arg("event", &EmitToArgs::event),
-                     ipc::arg("payload", &EmitToArgs::payload));
-  }
-};
 
 }  // namespace
 
@@ -147,29 +106,6 @@ Result<void> forward_window_event(const AppHandle& app, const std::string& windo
     return emit_to(app, EventTarget::any_label(window_label), std::move(name), payload);
   }
   return emit_to_window(app, window_label, std::move(name), payload);
-}
-
-ipc::CommandTable event_commands() {
-  return ipc::CommandTable()
-      .async("listen",
-             [](const AppHandle& app, const Webview& webview,
-                ListenArgs args) -> Result<std::uint32_t> {
-               return app.manager().listeners.listen_js(webview, args.event.value, args.target,
-                                                        args.handler);
-             })
-      .async("unlisten",
-             [](const AppHandle& app, UnlistenArgs args) -> Result<void> {
-               app.manager().listeners.unlisten_js(args.event.value, args.event_id);
-               return {};
-             })
-      .async("emit",
-             [](const AppHandle& app, EmitCommandArgs args) -> Result<void> {
-               return emit(app, std::move(args.event.value), args.payload.value_or(Json()));
-             })
-      .async("emit_to", [](const AppHandle& app, EmitToArgs args) -> Result<void> {
-        return emit_to(app, args.target, std::move(args.event.value),
-                       args.payload.value_or(Json()));
-      });
 }
 
 }  // namespace ombrel::event

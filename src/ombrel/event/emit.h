@@ -1,5 +1,5 @@
-// Emitting events from native code through the application, the framework's forwarding of
-// window events to pages, and the "event" plugin's commands.
+// Emitting events from native code through the application, and the framework's forwarding of
+// window events to pages.
 //
 // Any thread: page scripts are forwarded to the main thread by the web views. An emit fails
 // with the first web view's hand-over error after serving the others; a window event whose
@@ -13,7 +13,6 @@
 
 #include "ombrel/app/app_handle.h"
 #include "ombrel/event/event.h"
-#include "ombrel/ipc/command_table.h"
 #include "ombrel/platform/toolkit.h"
 
 namespace ombrel::event {
@@ -46,8 +45,5 @@ bool page_handles_close(const AppHandle& app, const std::string& window_label);
 [[nodiscard]] Result<void> forward_window_event(const AppHandle& app,
                                                 const std::string& window_label,
                                                 const platform::WindowEvent& event);
-
-// The "event" plugin's commands: listen, unlisten, emit, emit_to.
-ipc::CommandTable event_commands();
 
 }  // namespace ombrel::event

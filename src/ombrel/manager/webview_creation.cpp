@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "ombrel/app/plugin/data_stores.h"
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
 #include "ombrel/event/emit.h"
@@ -218,6 +219,10 @@ Result<CreatedWindow> create_window_with_webview(const AppHandle& app,
   }
 
   auto pending = OMBREL_TRY(pending_webview_from_config(config));
+  if (config.data_store_identifier) {
+    auto root = OMBREL_TRY(data_stores::root(app.config().identifier));
+    pending.attributes.data_directory = data_stores::directory(root, *config.data_store_identifier);
+  }
   if (!is_valid_label(pending.attributes.label)) return fail(std::string(kInvalidLabel));
   OMBREL_TRY(prepare_webview(app, pending));
   if (!is_valid_label(config.label)) return fail(std::string(kInvalidLabel));

@@ -205,6 +205,20 @@ class Toolkit {
 
   virtual void set_application_menu(const Menu& menu) = 0;
 
+  // The application as a whole.
+  // Hides every shown window; showing again shows the windows the last hide hid.
+  virtual void set_application_visible(bool visible) = 0;
+  // Dark or light for every window; nullopt follows the desktop's setting.
+  virtual void set_theme(std::optional<Theme> theme) = 0;
+  // Whether the application's windows appear where the desktop lists running applications.
+  virtual void set_dock_visibility(bool visible) = 0;
+  // nullopt when the window is unknown.
+  virtual std::optional<bool> is_focused(WindowId window) = 0;
+  virtual void focus_window(WindowId window) = 0;
+  // Lets go of the web-engine state kept for a data directory, so that the directory may be
+  // deleted. Fails while a web view uses it.
+  [[nodiscard]] virtual Result<void> release_data_directory(const std::string& directory) = 0;
+
   [[nodiscard]] virtual Result<WindowId> create_window(const WindowAttributes& attributes) = 0;
   // Releases a window without any event (used when its web view cannot be created).
   virtual void release_window(WindowId window) = 0;

@@ -83,12 +83,12 @@ struct Recorded {
   std::vector<std::string> events;
 };
 
-// A resource whose closing is recorded.
+// A resource whose release is recorded.
 struct NamedResource : Resource {
-  NamedResource(std::shared_ptr<Recorded> log, std::string name) : log(log), name(name) {}
-  void close() override { log->events.push_back("close " + name); }
+  NamedResource(std::shared_ptr<Recorded> log, std::string name) : log(log), label(name) {}
+  ~NamedResource() override { log->events.push_back("release " + label); }
   std::shared_ptr<Recorded> log;
-  std::string name;
+  std::string label;
 };
 
 TEST(App, ClosingTheOnlyWindowExitsWithStatus0AfterOneCleanUpInOrder) {
@@ -98,9 +98,10 @@ TEST(App, ClosingTheOnlyWindowExitsWithStatus0AfterOneCleanUpInOrder) {
     observer.on_event([log](const AppHandle& handle, const RunEvent& event) {
       if (std::holds_alternative<run_event::Ready>(event)) {
         auto& manager = handle.manager();
-        manager.resources.add(std::make_shared<NamedResource>(log, "app"));
-        handle.get_window("main")->resources().add(std::make_shared<NamedResource>(log, "window"));
-        handle.get_webview("main")->resources().add(
+        manager.resources.add_shared(std::make_shared<NamedResource>(log, "app"));
+        handle.get_window("main")->resources().add_shared(
+            std::make_shared<NamedResource>(log, "window"));
+        handle.get_webview("main")->resources().add_shared(
             std::make_shared<NamedResource>(log, "webview"));
       }
       if (std::holds_alternative<run_event::ExitRequested>(event))
@@ -120,8 +121,8 @@ TEST(App, ClosingTheOnlyWindowExitsWithStatus0AfterOneCleanUpInOrder) {
     toolkit->close_window(toolkit->windows().begin()->first);
   });
   EXPECT_EQ(app.app->run({}), 0);
-  EXPECT_THAT(log->events, ElementsAre("destroyed main", "close window", "close webview",
-                                       "exit requested", "exit", "close app"));
+  EXPECT_THAT(log->events, ElementsAre("destroyed main", "release window", "release webview",
+                                       "exit requested", "exit", "release app"));
   EXPECT_EQ(app.handle().get_window("main"), nullptr);
 }
 

@@ -66,6 +66,14 @@ class GtkToolkit final : public Toolkit {
   void evaluate_script(WebviewId webview, const std::string& script) override;
   std::optional<std::string> webview_url(WebviewId webview) override;
 
+  // The application as a whole (gtk_app.cpp).
+  void set_application_visible(bool visible) override;
+  void set_theme(std::optional<Theme> theme) override;
+  void set_dock_visibility(bool visible) override;
+  std::optional<bool> is_focused(WindowId window) override;
+  void focus_window(WindowId window) override;
+  Result<void> release_data_directory(const std::string& directory) override;
+
   // Used by the signal handlers of the backend's files.
   RunHandler* handler() const { return m_handler; }
   NativeWindow* window(WindowId id);
@@ -101,6 +109,8 @@ class GtkToolkit final : public Toolkit {
   };
   std::map<std::string, SharedContext> m_contexts;
   std::uint64_t m_next_id = 1;
+  std::set<WindowId> m_hidden_by_app;
+  std::map<WindowId, bool> m_own_taskbar_hints;  // while the application is off the taskbar
 };
 
 }  // namespace ombrel::platform::gtk

@@ -180,4 +180,26 @@ std::optional<std::string> HeadlessToolkit::webview_url(WebviewId webview) {
   return it->second.attributes.url;
 }
 
+std::optional<bool> HeadlessToolkit::is_focused(WindowId window) {
+  if (!live_window(window)) return std::nullopt;
+  return m_focused == window;
+}
+
+void HeadlessToolkit::focus_window(WindowId window) {
+  if (!live_window(window)) return;
+  m_app.focus_requests.push_back(window);
+  m_focused = window;
+}
+
+Result<void> HeadlessToolkit::release_data_directory(const std::string& directory) {
+  for (const auto& [_, record] : m_webviews) {
+    const auto* window = live_window(record.window);
+    if (window && record.attributes.data_directory == directory) {
+      return fail("the data directory is in use");
+    }
+  }
+  m_app.released_directories.push_back(directory);
+  return {};
+}
+
 }  // namespace ombrel::platform::headless

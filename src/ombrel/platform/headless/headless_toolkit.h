@@ -47,6 +47,17 @@ class HeadlessToolkit : public Toolkit {
   // Attaches a handler without entering the loop; `drain` then delivers to it.
   void attach(RunHandler& handler) { m_handler = &handler; }
 
+  // Which window has the focus; none by default.
+  void set_focused(std::optional<WindowId> window) { m_focused = window; }
+  struct AppRecord {
+    bool visible = true;
+    std::vector<std::optional<Theme>> themes;  // every set_theme request, in order
+    bool dock_visible = true;
+    std::vector<WindowId> focus_requests;
+    std::vector<std::string> released_directories;
+  };
+  const AppRecord& app_record() const { return m_app; }
+
   const std::map<WindowId, WindowRecord>& windows() const { return m_windows; }
   const std::map<WebviewId, WebviewRecord>& webviews() const { return m_webviews; }
   const std::optional<Menu>& application_menu() const { return m_menu; }
@@ -64,6 +75,12 @@ class HeadlessToolkit : public Toolkit {
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override { return "headless"; }
   void set_application_menu(const Menu& menu) override { m_menu = menu; }
+  void set_application_visible(bool visible) override { m_app.visible = visible; }
+  void set_theme(std::optional<Theme> theme) override { m_app.themes.push_back(theme); }
+  void set_dock_visibility(bool visible) override { m_app.dock_visible = visible; }
+  std::optional<bool> is_focused(WindowId window) override;
+  void focus_window(WindowId window) override;
+  Result<void> release_data_directory(const std::string& directory) override;
   Result<WindowId> create_window(const WindowAttributes& attributes) override;
   void release_window(WindowId window) override;
   void close_window(WindowId window) override;
@@ -97,6 +114,8 @@ class HeadlessToolkit : public Toolkit {
   std::uint64_t m_next_id = 1;
   bool m_fail_windows = false;
   std::optional<std::string> m_fail_webviews;
+  std::optional<WindowId> m_focused;
+  AppRecord m_app;
 };
 
 }  // namespace ombrel::platform::headless

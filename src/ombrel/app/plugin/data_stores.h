@@ -1,0 +1,43 @@
+// Persistent web-view data stores named by a 16-byte identifier (the bytes of a UUID). Each store
+// is a web-engine data directory, `<application data directory>/webview-data-stores/<uuid>`, with
+// the UUID in its lower-case hyphenated text form; a window definition's `dataStoreIdentifier`
+// puts its web view there.
+//
+// Path building is pure (any thread); listing and removal touch the file system and run on the
+// main thread, where the toolkit's web-engine state lives. Failures carry the texts below.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ombrel/base/result.h"
+#include "ombrel/platform/toolkit.h"
+
+namespace ombrel::data_stores {
+
+using Identifier = std::array<std::uint8_t, 16>;
+
+inline constexpr std::string_view kUnknownPath = "unknown path";
+inline constexpr std::string_view kRemoveFailed = "runtime error: failed to remove data store";
+
+// "00112233-4455-6677-8899-aabbccddeeff"; parse accepts exactly that form.
+std::string to_text(const Identifier& id);
+std::optional<Identifier> parse(std::string_view text);
+
+// The folder of all stores of the application `app_identifier`, under the XDG data home
+// (`$XDG_DATA_HOME`, else `$HOME/.local/share`, `$HOME` falling back to the user database).
+[[nodiscard]] Result<std::string> root(std::string_view app_identifier);
+std::string directory(const std::string& root, const Identifier& id);
+
+// The stores under `root`, in name order; an absent root holds none.
+std::vector<Identifier> list(const std::string& root);
+// Deletes a store once the toolkit has let go of it; a store that does not exist is gone already.
+// Main thread.
+[[nodiscard]] Result<void> remove(platform::Toolkit& toolkit, const std::string& root,
+                                  const Identifier& id);
+
+}  // namespace ombrel::data_stores
