@@ -25,9 +25,6 @@ PlatformNames platform_names(const platform::PlatformValues& column);
 // The names of the column this program was built for.
 PlatformNames current_platform();
 
-// The marker is 27 characters whose last three select the bundle type; anything else is "app".
-std::string_view bundle_type_from_marker(std::string_view marker);
-
 // The third part of a platform key; absent for the "unknown" bundle type.
 std::optional<std::string_view> installer_kind(std::string_view bundle_type);
 

@@ -14,7 +14,6 @@ class Pool {
     std::unique_lock lock(m_mutex);
     m_queue.push_back(std::move(task));
     if (m_idle < m_queue.size()) {
-      ++m_threads;
       std::thread([this] { work(); }).detach();
     }
     lock.unlock();
@@ -40,7 +39,6 @@ class Pool {
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_queue;
   std::size_t m_idle = 0;
-  std::size_t m_threads = 0;
 };
 
 // Never destroyed: detached workers may still run while the process exits.

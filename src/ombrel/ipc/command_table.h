@@ -133,8 +133,6 @@ class CommandTable {
     };
   }
 
-  bool contains(std::string_view name) const { return m_commands.contains(name); }
-
  private:
   template <class Fn, bool Async>
   void add(std::string name, Fn fn) {

@@ -100,7 +100,7 @@ void on_message(const AppHandle& app, std::shared_ptr<Webview> webview, InvokeRe
   const bool found = manager.with_plugins([&](const PluginStore& store) {
     for (const auto& candidate : store.plugins()) {
       if (candidate->name() != plugin) continue;
-      if (!candidate->extend_api(invoke))
+      if (!candidate->handle_invoke(invoke))
         resolver.reject(ombrel::format(kCommandNotFound, command));
       return true;
     }

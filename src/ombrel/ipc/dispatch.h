@@ -20,9 +20,6 @@ inline constexpr std::string_view kNotAllowedByAcl = "Command {} not allowed by 
 inline constexpr std::string_view kPluginNotFound = "plugin {} not found";
 inline constexpr std::string_view kCommandNotFound = "Command {} not found";
 
-// The content URL of the application's own scheme.
-inline constexpr std::string_view kAppContentUrl = "ombrel://localhost";
-
 // True when `url` is the application's own content: its scheme, the configured frontend URL's
 // origin, or a custom scheme registered on web views.
 bool is_local_url(const AppHandle& app, const web::Url& url);

@@ -61,7 +61,7 @@ std::string embed_json(std::string_view json, std::size_t parse_form_limit) {
 
 }  // namespace detail
 
-std::string format(std::uint32_t id, std::string_view message) {
+std::string format_message(std::uint32_t id, std::string_view message) {
   return script(id, dump(nlohmann::json(std::string(message))));
 }
 
@@ -72,18 +72,6 @@ Result<std::string> format_raw(std::uint32_t id, std::string_view json) {
 
 std::string format_raw_js(std::uint32_t id, std::string_view script_text) {
   return script(id, script_text);
-}
-
-Result<std::string> format_result(const tl::expected<nlohmann::json, nlohmann::json>& result,
-                                  std::uint32_t success_id, std::uint32_t error_id) {
-  if (result) return format_raw(success_id, dump(*result));
-  return format_raw(error_id, dump(result.error()));
-}
-
-Result<std::string> format_result_raw(const tl::expected<std::string, std::string>& result,
-                                      std::uint32_t success_id, std::uint32_t error_id) {
-  if (result) return format_raw(success_id, *result);
-  return format_raw(error_id, result.error());
 }
 
 }  // namespace ombrel::ipc

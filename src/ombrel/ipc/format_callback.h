@@ -23,23 +23,13 @@ inline constexpr std::size_t kMaxScriptLiteralJson = 10'240;
 inline constexpr std::size_t kMaxStringLiteral = (std::size_t{1} << 30) - 2;
 
 // The reply script for a plain message, passed as a JSON string literal.
-std::string format(std::uint32_t id, std::string_view message);
+std::string format_message(std::uint32_t id, std::string_view message);
 
 // The reply script for a JSON text, checked to hold exactly one JSON value.
 [[nodiscard]] Result<std::string> format_raw(std::uint32_t id, std::string_view json);
 
 // The reply script for a text that is pasted unchecked (channel payloads, already serialised).
 std::string format_raw_js(std::uint32_t id, std::string_view script);
-
-// The reply script for a result: the value to `success_id`, the error value to `error_id`.
-[[nodiscard]] Result<std::string> format_result(
-    const tl::expected<nlohmann::json, nlohmann::json>& result, std::uint32_t success_id,
-    std::uint32_t error_id);
-
-// The same for results whose values are JSON texts already.
-[[nodiscard]] Result<std::string> format_result_raw(
-    const tl::expected<std::string, std::string>& result, std::uint32_t success_id,
-    std::uint32_t error_id);
 
 namespace detail {
 // The callback argument for a valid JSON text. `parse_form_limit` is the length from which the

@@ -108,7 +108,9 @@ Result<void> decode_options(const Json& options, ParsedMessage& parsed) {
   }
   if (auto blocked = options.find("customProtocolIpcBlocked");
       blocked != options.end() && !blocked->is_null()) {
-    OMBREL_TRY(config::decode(*blocked, parsed.custom_protocol_ipc_blocked));
+    // Only checked: the page's own transport choice needs nothing from native.
+    bool custom_protocol_ipc_blocked = false;
+    OMBREL_TRY(config::decode(*blocked, custom_protocol_ipc_blocked));
   }
   return {};
 }
@@ -321,7 +323,7 @@ std::string reply_script(const InvokeResponse& response, CallbackFn callback, Ca
     return format_raw_js(callback, byte_array(std::get<RawBody>(*response).bytes));
   }
   if (script) return std::move(*script);
-  return format(error, script.error().message);
+  return format_message(error, script.error().message);
 }
 
 }  // namespace ombrel::ipc

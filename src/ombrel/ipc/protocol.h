@@ -70,7 +70,6 @@ platform::SchemeResponse scheme_response(InvokeResponse response);
 
 struct ParsedMessage {
   InvokeRequest request;
-  bool custom_protocol_ipc_blocked = false;
 };
 
 // Reads one posted JSON text and the posting frame's URL.

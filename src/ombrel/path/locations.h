@@ -12,6 +12,7 @@
 #include "ombrel/base/result.h"
 #include "ombrel/path/base_directory.h"
 #include "ombrel/path/environment.h"
+#include "ombrel/platform/platform_values.h"
 
 namespace ombrel::path {
 
@@ -47,12 +48,9 @@ struct LocationTable {
 extern const LocationTable kMacosLocations;
 extern const LocationTable kLinuxLocations;
 
+// The column of the platform the program was built for.
 inline const LocationTable& current_locations() {
-#if defined(__APPLE__)
-  return kMacosLocations;
-#else
-  return kLinuxLocations;
-#endif
+  return &platform::current() == &platform::kMacos ? kMacosLocations : kLinuxLocations;
 }
 
 // HOME when set and not empty, else the user database's entry.

@@ -37,7 +37,7 @@ void Plugin::on_event(const AppHandle& app, const RunEvent& event) const {
   if (m_event) m_event(app, event);
 }
 
-bool Plugin::extend_api(ipc::Invoke& invoke) const { return m_invoke && m_invoke(invoke); }
+bool Plugin::handle_invoke(ipc::Invoke& invoke) const { return m_invoke && m_invoke(invoke); }
 
 PluginBuilder::PluginBuilder(std::string name) : m_plugin(new Plugin()) {
   m_plugin->m_name = std::move(name);

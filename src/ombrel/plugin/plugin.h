@@ -55,7 +55,7 @@ class Plugin {
   void on_page_load(const Webview& webview, const PageLoadPayload& payload) const;
   void on_event(const AppHandle& app, const RunEvent& event) const;
   // Handles a command of this plugin; false when the command is not known to it.
-  bool extend_api(ipc::Invoke& invoke) const;
+  bool handle_invoke(ipc::Invoke& invoke) const;
 
  private:
   friend class PluginBuilder;

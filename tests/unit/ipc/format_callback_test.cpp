@@ -27,9 +27,10 @@ std::string array_of_size(std::size_t size) {
 }
 
 TEST(FormatCallback, PlainMessageBecomesStringLiteral) {
-  EXPECT_EQ(format(7, "say \"hi\"\n"),
+  EXPECT_EQ(format_message(7, "say \"hi\"\n"),
             R"(window.__OMBREL_INTERNALS__.runCallback(7, "say \"hi\"\n"))");
-  EXPECT_EQ(format(4294967295u, ""), R"(window.__OMBREL_INTERNALS__.runCallback(4294967295, ""))");
+  EXPECT_EQ(format_message(4294967295u, ""),
+            R"(window.__OMBREL_INTERNALS__.runCallback(4294967295, ""))");
 }
 
 TEST(FormatCallback, RawTextMustBeOneJsonValue) {
@@ -81,22 +82,6 @@ TEST(FormatCallback, ParseFormStopsAtTheStringLengthLimit) {
   const std::size_t form_size = json.size() + std::string_view("JSON.parse('')").size();
   EXPECT_EQ(detail::embed_json(json, form_size), json);
   EXPECT_EQ(detail::embed_json(json, form_size + 1), "JSON.parse('" + json + "')");
-}
-
-TEST(FormatCallback, ResultsPickTheirCallback) {
-  using Json = nlohmann::json;
-  auto ok = format_result(Json{{"a", 1}}, 10, 11);
-  auto err = format_result(tl::unexpected(Json("bad thing")), 10, 11);
-  ASSERT_THAT(ok, IsOk());
-  ASSERT_THAT(err, IsOk());
-  EXPECT_EQ(*ok, R"(window.__OMBREL_INTERNALS__.runCallback(10, {"a":1}))");
-  EXPECT_EQ(*err, R"(window.__OMBREL_INTERNALS__.runCallback(11, "bad thing"))");
-
-  EXPECT_THAT(format_result_raw(std::string("[1]"), 10, 11), IsOk());
-  EXPECT_FALSE(format_result_raw(std::string("[1"), 10, 11));
-  auto raw_err = format_result_raw(tl::unexpected(std::string("null")), 10, 11);
-  ASSERT_THAT(raw_err, IsOk());
-  EXPECT_EQ(*raw_err, "window.__OMBREL_INTERNALS__.runCallback(11, null)");
 }
 
 // The escaped form must evaluate back to the same value in a real script engine.

@@ -239,7 +239,6 @@ TEST(MessageParser, ValidMessageBecomesInvokeRequest) {
   EXPECT_EQ(request.url.href(), kFrame);
   ASSERT_NE(find_header(request.headers, "ombrel-channel-id"), nullptr);
   EXPECT_EQ(*find_header(request.headers, "ombrel-channel-id"), "7");
-  EXPECT_TRUE(parsed->custom_protocol_ipc_blocked);
 }
 
 TEST(MessageParser, OptionsMayBeAbsentOrNull) {
@@ -249,7 +248,6 @@ TEST(MessageParser, OptionsMayBeAbsentOrNull) {
     auto parsed = parse_message(text, kFrame);
     ASSERT_THAT(parsed, IsOk()) << text;
     EXPECT_TRUE(parsed->request.headers.empty());
-    EXPECT_FALSE(parsed->custom_protocol_ipc_blocked);
     EXPECT_TRUE(std::get<Json>(parsed->request.body).is_null());
   }
 }

@@ -6,26 +6,6 @@
 namespace ombrel::updater {
 namespace {
 
-TEST(BundleType, ComesFromTheMarkersLastThreeCharacters) {
-  struct Case {
-    std::string marker;
-    const char* type;
-  };
-  const std::string stem = "__OMBREL_BUNDLE_TYPE_VAR";
-  for (const auto& item : std::vector<Case>{{stem + "DEB", "deb"},
-                                            {stem + "RPM", "rpm"},
-                                            {stem + "APP", "appimage"},
-                                            {stem + "MSI", "msi"},
-                                            {stem + "NSS", "nsis"},
-                                            {stem + "UNK", "app"},
-                                            {stem + "deb", "app"},
-                                            {stem + "DEBX", "app"},
-                                            {"DEB", "app"}}) {
-    SCOPED_TRACE(item.marker);
-    EXPECT_EQ(bundle_type_from_marker(item.marker), item.type);
-  }
-}
-
 TEST(PlatformKeys, FollowEachColumnOfTheTable) {
   auto mac = platform_names(platform::kMacos);
   EXPECT_EQ(mac.os, "darwin");

@@ -58,9 +58,10 @@ std::string replace_lone_surrogates(const std::string& text) {
   return out;
 }
 
-json load(const std::string& name) {
+// The public data lives beside the checkout, not in it; without it the tests skip.
+std::optional<json> load(const std::string& name) {
   std::ifstream in(std::string(VARNEK_SHARED_DIR) + "/testdata/wpt/" + name);
-  EXPECT_TRUE(in) << "cannot read " << name;
+  if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
   return json::parse(replace_lone_surrogates(text.str()));
@@ -97,7 +98,9 @@ std::string describe(const json& c) { return c.dump(); }
 }  // namespace
 
 TEST(WptConformance, UrlTestData) {
-  const json data = load("urltestdata.json");
+  const auto loaded = load("urltestdata.json");
+  if (!loaded) GTEST_SKIP() << "urltestdata.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  const json& data = *loaded;
   Tally tally{"urltestdata.json"};
   for (const auto& c : data) {
     if (c.is_string()) continue;
@@ -151,7 +154,9 @@ TEST(WptConformance, UrlTestData) {
 }
 
 TEST(WptConformance, ToAscii) {
-  const json data = load("toascii.json");
+  const auto loaded = load("toascii.json");
+  if (!loaded) GTEST_SKIP() << "toascii.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  const json& data = *loaded;
   Tally tally{"toascii.json"};
   for (const auto& c : data) {
     if (c.is_string()) continue;
@@ -179,7 +184,9 @@ TEST(WptConformance, ToAscii) {
 }
 
 TEST(WptConformance, PercentEncoding) {
-  const json data = load("percent-encoding.json");
+  const auto loaded = load("percent-encoding.json");
+  if (!loaded) GTEST_SKIP() << "percent-encoding.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  const json& data = *loaded;
   Tally tally{"percent-encoding.json"};
   for (const auto& c : data) {
     if (c.is_string()) continue;
@@ -374,7 +381,9 @@ std::string run_pattern_case(const json& c) {
 }  // namespace
 
 TEST(WptConformance, UrlPatternTestData) {
-  const json data = load("urlpatterntestdata.json");
+  const auto loaded = load("urlpatterntestdata.json");
+  if (!loaded) GTEST_SKIP() << "urlpatterntestdata.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  const json& data = *loaded;
   Tally tally{"urlpatterntestdata.json"};
   for (const auto& c : data) {
     if (c.is_string()) continue;
