@@ -85,6 +85,13 @@ Result<void> HeaderMap::insert(std::string_view name, std::string_view value) {
   return {};
 }
 
+Result<void> HeaderMap::append(std::string_view name, std::string_view value) {
+  if (!is_token(name)) return fail(ErrorKind::InvalidHeaderName, "invalid HTTP header name");
+  if (!is_field_value(value)) return fail(ErrorKind::InvalidHeaderValue, "failed to parse header value");
+  m_entries.emplace_back(lower(name), std::string(value));
+  return {};
+}
+
 bool HeaderMap::contains(std::string_view name) const { return get(name).has_value(); }
 
 std::optional<std::string> HeaderMap::get(std::string_view name) const {

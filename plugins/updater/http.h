@@ -25,6 +25,9 @@ class HeaderMap {
  public:
   // Fails with `HttpBuild` for a name that is not an HTTP token or a value with control bytes.
   [[nodiscard]] Result<void> insert(std::string_view name, std::string_view value);
+  // Adds a value beside any earlier ones of the name; fails with `InvalidHeaderName` or
+  // `InvalidHeaderValue`.
+  [[nodiscard]] Result<void> append(std::string_view name, std::string_view value);
   bool contains(std::string_view name) const;
   std::optional<std::string> get(std::string_view name) const;
   const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }

@@ -6,6 +6,7 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
+#include "ombrel/process/restart.h"
 #include "ombrel/web/percent_encoding.h"
 #include "plugins/updater/signature.h"
 
@@ -183,10 +184,12 @@ Result<Updater> UpdaterBuilder::build() const {
   updater.m_arch = std::string(*updater.m_platform.arch);
   if (m_executable_path) {
     updater.m_executable_path = *m_executable_path;
+  } else if (auto executable = process::current_executable()) {
+    // Read once at start: after an install without a restart the link names the moved file.
+    updater.m_executable_path = *executable;
   } else {
-    std::error_code code;
-    updater.m_executable_path = fs::read_symlink("/proc/self/exe", code);
-    if (code) return tl::unexpected(Error::io(code));
+    return tl::unexpected(Error::io(std::make_error_code(std::errc::no_such_file_or_directory),
+                                    "the program's executable is unknown"));
   }
   updater.m_extract_path = OMBREL_TRY(extract_path_from_executable(updater.m_executable_path));
   return updater;
