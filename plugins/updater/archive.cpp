@@ -46,6 +46,7 @@ Error archive_failure(archive* handle, std::string_view what) {
 }
 
 // The relative components of an archive path, or nothing if it is absolute or climbs with "..".
+// A leading "." is kept as a component, so that "./Contents/x" loses the "." and not "Contents".
 std::optional<std::vector<std::string>> safe_components(std::string_view path) {
   if (path.empty() || path.front() == '/') return std::nullopt;
   std::vector<std::string> parts;
@@ -53,7 +54,7 @@ std::optional<std::vector<std::string>> safe_components(std::string_view path) {
     auto slash = path.find('/');
     std::string_view part = path.substr(0, slash);
     if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (!part.empty() && (part != "." || parts.empty())) parts.emplace_back(part);
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
@@ -87,7 +88,14 @@ bool link_stays_inside(std::string_view target, std::size_t depth) {
   return true;
 }
 
-Result<void> copy_data(archive* reader, archive* writer) {
+Error too_large(std::uint64_t limit) {
+  return io_failure(format("the archive unpacks to more than {} bytes", limit));
+}
+
+// `budget` is what may still be written; entry headers may lie about sizes, so the bytes
+// actually decoded are counted.
+Result<void> copy_data(archive* reader, archive* writer, std::uint64_t& budget,
+                       std::uint64_t limit) {
   const void* block;
   std::size_t size;
   la_int64_t offset;
@@ -95,6 +103,8 @@ Result<void> copy_data(archive* reader, archive* writer) {
     int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN) return tl::unexpected(archive_failure(reader, "archive read"));
+    if (size > budget) return tl::unexpected(too_large(limit));
+    budget -= size;
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
       return tl::unexpected(archive_failure(writer, "unpacking"));
     }
@@ -103,7 +113,8 @@ Result<void> copy_data(archive* reader, archive* writer) {
 
 }  // namespace
 
-Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& destination) {
+Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& destination,
+                           const UnpackLimits& limits) {
   std::error_code code;
   // A symbolic link in the destination's own path would trip the symlink guard below.
   fs::path root = fs::canonical(destination, code);
@@ -121,12 +132,22 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
   if (archive_read_open(reader.handle, &source, nullptr, &read_chunk, nullptr) != ARCHIVE_OK) {
     return tl::unexpected(archive_failure(reader.handle, "archive"));
   }
+  // The gzip filter passes data it does not recognise through unchanged.
+  if (archive_filter_code(reader.handle, 0) != ARCHIVE_FILTER_GZIP) {
+    return tl::unexpected(io_failure("archive: the update is not gzip-compressed"));
+  }
 
+  std::uint64_t budget = limits.max_bytes;
+  std::uint64_t entries = 0;
   archive_entry* entry;
   while (true) {
     int status = archive_read_next_header(reader.handle, &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) return tl::unexpected(archive_failure(reader.handle, "archive"));
+    if (++entries > limits.max_entries) {
+      return tl::unexpected(
+          io_failure(format("the archive has more than {} entries", limits.max_entries)));
+    }
 
     const char* raw_path = archive_entry_pathname(entry);
     if (!raw_path) return tl::unexpected(io_failure("archive entry without a readable path"));
@@ -169,7 +190,7 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
       return tl::unexpected(archive_failure(writer.handle, "unpacking"));
     }
     if (archive_entry_size(entry) > 0) {
-      OMBREL_TRY(copy_data(reader.handle, writer.handle));
+      OMBREL_TRY(copy_data(reader.handle, writer.handle, budget, limits.max_bytes));
     }
     if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) {
       return tl::unexpected(archive_failure(writer.handle, "unpacking"));

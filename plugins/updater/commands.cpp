@@ -1,7 +1,7 @@
 #include "plugins/updater/commands.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -37,10 +37,9 @@ struct DownloadArgs {
   std::optional<HeaderPairs> headers;
   std::optional<std::uint64_t> timeout;
   static constexpr auto fields() {
-    return ipc::args(ipc::arg("rid", &DownloadArgs::rid),
-                     ipc::arg("onEvent", &DownloadArgs::on_event),
-                     ipc::arg("headers", &DownloadArgs::headers),
-                     ipc::arg("timeout", &DownloadArgs::timeout));
+    return ipc::args(
+        ipc::arg("rid", &DownloadArgs::rid), ipc::arg("onEvent", &DownloadArgs::on_event),
+        ipc::arg("headers", &DownloadArgs::headers), ipc::arg("timeout", &DownloadArgs::timeout));
   }
 };
 
