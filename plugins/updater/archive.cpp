@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,14 +89,7 @@ bool link_stays_inside(std::string_view target, std::size_t depth) {
   return true;
 }
 
-Error too_large(std::uint64_t limit) {
-  return io_failure(format("the archive unpacks to more than {} bytes", limit));
-}
-
-// `budget` is what may still be written; entry headers may lie about sizes, so the bytes
-// actually decoded are counted.
-Result<void> copy_data(archive* reader, archive* writer, std::uint64_t& budget,
-                       std::uint64_t limit) {
+Result<void> copy_data(archive* reader, archive* writer) {
   const void* block;
   std::size_t size;
   la_int64_t offset;
@@ -103,8 +97,6 @@ Result<void> copy_data(archive* reader, archive* writer, std::uint64_t& budget,
     int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN) return tl::unexpected(archive_failure(reader, "archive read"));
-    if (size > budget) return tl::unexpected(too_large(limit));
-    budget -= size;
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
       return tl::unexpected(archive_failure(writer, "unpacking"));
     }
@@ -183,6 +175,15 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
       fs::create_directories(target.parent_path(), code);
       if (code) return tl::unexpected(Error::io(code));
     }
+    // The tar reader yields exactly the declared size, and the writer extends a file to it, so
+    // the declared sizes are what lands on disk; nothing is created past the bound.
+    const auto size =
+        static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (size > budget) {
+      return tl::unexpected(
+          io_failure(format("the archive unpacks to more than {} bytes", limits.max_bytes)));
+    }
+    budget -= size;
     archive_entry_copy_pathname(entry, target.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
@@ -190,7 +191,7 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
       return tl::unexpected(archive_failure(writer.handle, "unpacking"));
     }
     if (archive_entry_size(entry) > 0) {
-      OMBREL_TRY(copy_data(reader.handle, writer.handle, budget, limits.max_bytes));
+      OMBREL_TRY(copy_data(reader.handle, writer.handle));
     }
     if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) {
       return tl::unexpected(archive_failure(writer.handle, "unpacking"));

@@ -313,6 +313,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Transfer {
+  Transfer(const HttpClient::HeadHandler* on_head, const HttpClient::ChunkHandler* on_chunk,
+           CURL* curl, std::chrono::milliseconds stall_limit)
+      : on_head(on_head), on_chunk(on_chunk), curl(curl), stall_limit(stall_limit) {}
+
   const HttpClient::HeadHandler* on_head;
   const HttpClient::ChunkHandler* on_chunk;
   CURL* curl;
@@ -346,7 +350,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     // known to have come after it.
     long status = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status <= 299) transfer->deliver_head();
+    // A declined body ends the transfer here (reported as a success with this head).
+    if (status >= 200 && status <= 299 && !transfer->deliver_head()) return 0;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     // Headers the map refuses cannot be read by anyone, so dropping them loses nothing.
     (void)transfer->head.headers.insert(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
@@ -394,7 +399,7 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const HeaderMap& he
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     if (!header_lines.append(line)) return request_failure("builder error: out of memory");
   }
-  Transfer transfer{&on_head, &on_chunk, curl, m_impl->stall_limit};
+  Transfer transfer(&on_head, &on_chunk, curl, m_impl->stall_limit);
   m_impl->error_buffer[0] = '\0';
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
