@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ Error archive_failure(archive* handle, std::string_view what) {
 }
 
 // The relative components of an archive path, or nothing if it is absolute or climbs with "..".
+// A leading "." is kept as a component, so that "./Contents/x" loses the "." and not "Contents".
 std::optional<std::vector<std::string>> safe_components(std::string_view path) {
   if (path.empty() || path.front() == '/') return std::nullopt;
   std::vector<std::string> parts;
@@ -53,7 +55,7 @@ std::optional<std::vector<std::string>> safe_components(std::string_view path) {
     auto slash = path.find('/');
     std::string_view part = path.substr(0, slash);
     if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (!part.empty() && (part != "." || parts.empty())) parts.emplace_back(part);
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
@@ -103,7 +105,8 @@ Result<void> copy_data(archive* reader, archive* writer) {
 
 }  // namespace
 
-Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& destination) {
+Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& destination,
+                           const UnpackLimits& limits) {
   std::error_code code;
   // A symbolic link in the destination's own path would trip the symlink guard below.
   fs::path root = fs::canonical(destination, code);
@@ -121,12 +124,22 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
   if (archive_read_open(reader.handle, &source, nullptr, &read_chunk, nullptr) != ARCHIVE_OK) {
     return tl::unexpected(archive_failure(reader.handle, "archive"));
   }
+  // The gzip filter passes data it does not recognise through unchanged.
+  if (archive_filter_code(reader.handle, 0) != ARCHIVE_FILTER_GZIP) {
+    return tl::unexpected(io_failure("archive: the update is not gzip-compressed"));
+  }
 
+  std::uint64_t budget = limits.max_bytes;
+  std::uint64_t entries = 0;
   archive_entry* entry;
   while (true) {
     int status = archive_read_next_header(reader.handle, &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) return tl::unexpected(archive_failure(reader.handle, "archive"));
+    if (++entries > limits.max_entries) {
+      return tl::unexpected(
+          io_failure(format("the archive has more than {} entries", limits.max_entries)));
+    }
 
     const char* raw_path = archive_entry_pathname(entry);
     if (!raw_path) return tl::unexpected(io_failure("archive entry without a readable path"));
@@ -162,6 +175,15 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
       fs::create_directories(target.parent_path(), code);
       if (code) return tl::unexpected(Error::io(code));
     }
+    // The tar reader yields exactly the declared size, and the writer extends a file to it, so
+    // the declared sizes are what lands on disk; nothing is created past the bound.
+    const auto size =
+        static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (size > budget) {
+      return tl::unexpected(
+          io_failure(format("the archive unpacks to more than {} bytes", limits.max_bytes)));
+    }
+    budget -= size;
     archive_entry_copy_pathname(entry, target.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 

@@ -85,6 +85,14 @@ Result<void> HeaderMap::insert(std::string_view name, std::string_view value) {
   return {};
 }
 
+Result<void> HeaderMap::append(std::string_view name, std::string_view value) {
+  if (!is_token(name)) return fail(ErrorKind::InvalidHeaderName, "invalid HTTP header name");
+  if (!is_field_value(value))
+    return fail(ErrorKind::InvalidHeaderValue, "failed to parse header value");
+  m_entries.emplace_back(lower(name), std::string(value));
+  return {};
+}
+
 bool HeaderMap::contains(std::string_view name) const { return get(name).has_value(); }
 
 std::optional<std::string> HeaderMap::get(std::string_view name) const {
@@ -241,6 +249,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 struct HttpClient::Impl {
   CurlHandle curl;
   char error_buffer[CURL_ERROR_SIZE] = {};
+  std::chrono::milliseconds stall_limit = kStallLimit;
 };
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -249,6 +258,7 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 void* HttpClient::native_handle() const { return m_impl->curl.handle; }
+void HttpClient::set_stall_limit(std::chrono::milliseconds limit) { m_impl->stall_limit = limit; }
 
 Result<HttpClient> HttpClient::create(const HttpClientOptions& options) {
   ensure_global_init();
@@ -263,6 +273,8 @@ Result<HttpClient> HttpClient::create(const HttpClientOptions& options) {
   set(curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str()));
   set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L));
+  // A proxy tunnel's "200 Connection established" is not the server's answer.
+  set(curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   // Fewer, larger reads: with the default 16 KiB a large archive costs a callback per 16 KiB.
   set(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer));
   set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
@@ -288,6 +300,7 @@ Result<HttpClient> HttpClient::create(const HttpClientOptions& options) {
     set(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
   }
   if (!ok) return request_failure("builder error: the HTTP client refused a setting");
+  impl->stall_limit = options.stall_limit;
   HttpClient client(std::move(impl));
   if (options.hook) {
     OMBREL_TRY(options.hook(client));
@@ -297,13 +310,23 @@ Result<HttpClient> HttpClient::create(const HttpClientOptions& options) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
+  Transfer(const HttpClient::HeadHandler* on_head, const HttpClient::ChunkHandler* on_chunk,
+           CURL* curl, std::chrono::milliseconds stall_limit)
+      : on_head(on_head), on_chunk(on_chunk), curl(curl), stall_limit(stall_limit) {}
+
   const HttpClient::HeadHandler* on_head;
   const HttpClient::ChunkHandler* on_chunk;
   CURL* curl;
+  std::chrono::milliseconds stall_limit;
   ResponseHead head;
   bool head_delivered = false;
-  bool stopped = false;  // the head handler declined the body
+  bool stopped = false;  // a handler declined the rest of the body
+  bool stalled = false;
+  curl_off_t received = -1;
+  Clock::time_point last_progress = Clock::now();
 
   // Delivers the head once; false when the body is not wanted.
   bool deliver_head() {
@@ -322,6 +345,13 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   if (line.starts_with("HTTP/")) {
     // Each response (a redirect, an interim 1xx, the final one) starts its own header block.
     transfer->head.headers = HeaderMap();
+  } else if (line == "\r\n" || line == "\n") {
+    // A 2xx head is final (never followed): hand it over now, so that a body that then fails is
+    // known to have come after it.
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    // A declined body ends the transfer here (reported as a success with this head).
+    if (status >= 200 && status <= 299 && !transfer->deliver_head()) return 0;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     // Headers the map refuses cannot be read by anyone, so dropping them loses nothing.
     (void)transfer->head.headers.insert(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
@@ -333,10 +363,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* transfer = static_cast<Transfer*>(user);
   if (!transfer->deliver_head()) return CURL_WRITEFUNC_ERROR;
   std::size_t length = size * count;
-  if (length > 0 && *transfer->on_chunk) {
-    (*transfer->on_chunk)(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
+  if (length > 0 && *transfer->on_chunk &&
+      !(*transfer->on_chunk)(std::span(reinterpret_cast<const std::uint8_t*>(data), length))) {
+    transfer->stopped = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   return length;
+}
+
+// Called about once a second even while nothing arrives; any new byte, header or body, counts.
+int on_progress(void* user, curl_off_t, curl_off_t now_down, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  long header_bytes = 0;
+  curl_easy_getinfo(transfer->curl, CURLINFO_HEADER_SIZE, &header_bytes);
+  const curl_off_t seen = now_down + header_bytes;
+  const auto now = Clock::now();
+  if (seen != transfer->received) {
+    transfer->received = seen;
+    transfer->last_progress = now;
+  } else if (now - transfer->last_progress >= transfer->stall_limit) {
+    transfer->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -350,7 +399,7 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const HeaderMap& he
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     if (!header_lines.append(line)) return request_failure("builder error: out of memory");
   }
-  Transfer transfer{&on_head, &on_chunk, curl, {}, false, false};
+  Transfer transfer(&on_head, &on_chunk, curl, m_impl->stall_limit);
   m_impl->error_buffer[0] = '\0';
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -359,9 +408,16 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const HeaderMap& he
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return std::move(transfer.head);
+  if (transfer.stalled) {
+    return request_failure(format("error sending request for url ({}): no data received for {} ms",
+                                  url, transfer.stall_limit.count()));
+  }
   if (code != CURLE_OK) {
     std::string detail = m_impl->error_buffer[0] ? m_impl->error_buffer : curl_easy_strerror(code);
     return request_failure(format("error sending request for url ({}): {}", url, detail));

@@ -25,6 +25,9 @@ class HeaderMap {
  public:
   // Fails with `HttpBuild` for a name that is not an HTTP token or a value with control bytes.
   [[nodiscard]] Result<void> insert(std::string_view name, std::string_view value);
+  // Adds a value beside any earlier ones of the name; fails with `InvalidHeaderName` or
+  // `InvalidHeaderValue`.
+  [[nodiscard]] Result<void> append(std::string_view name, std::string_view value);
   bool contains(std::string_view name) const;
   std::optional<std::string> get(std::string_view name) const;
   const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }
@@ -45,13 +48,17 @@ class HttpClient;
 // Lets the application adjust a client after the updater's settings are applied.
 using ClientHook = std::function<Result<void>(HttpClient&)>;
 
+inline constexpr std::chrono::milliseconds kStallLimit{60'000};
+
 struct HttpClientOptions {
   std::string user_agent;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   std::optional<std::chrono::milliseconds> timeout;  // for the whole request
-  std::optional<std::string> proxy;                  // every request goes through it
-  bool no_proxy = false;                             // wins over `proxy`
+  // A transfer that receives nothing for this long fails, with or without a time-out.
+  std::chrono::milliseconds stall_limit = kStallLimit;
+  std::optional<std::string> proxy;  // every request goes through it
+  bool no_proxy = false;             // wins over `proxy`
   ClientHook hook;
 };
 
@@ -70,8 +77,9 @@ class HttpClient {
   // Called once, before any body bytes; returning false ends the request without reading the
   // body (the GET then succeeds with this head).
   using HeadHandler = std::function<bool(const ResponseHead&)>;
-  // Called for every chunk as it arrives, in order.
-  using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
+  // Called for every chunk as it arrives, in order; returning false ends the request there (the
+  // GET then succeeds with the head, and the caller knows why it stopped).
+  using ChunkHandler = std::function<bool(std::span<const std::uint8_t>)>;
 
   // Sends GET and streams the response. A failure to connect, a TLS or time-out failure or a
   // broken body is a `Request` error.
@@ -80,6 +88,7 @@ class HttpClient {
 
   // The libcurl easy handle, for client hooks.
   void* native_handle() const;
+  void set_stall_limit(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include "plugins/updater/plugin.h"
 
 #include "ombrel/base/fatal.h"
+#include "plugins/updater/commands.h"
 
 namespace ombrel::updater {
 
@@ -44,6 +45,7 @@ ombrel::Result<std::shared_ptr<Plugin>> UpdaterPluginBuilder::build() const {
         app.manage(std::move(state));
         return {};
       });
+  plugin.invoke_handler(commands().handler());
   return plugin.try_build();
 }
 

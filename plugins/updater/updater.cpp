@@ -6,6 +6,7 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
+#include "ombrel/process/restart.h"
 #include "ombrel/web/percent_encoding.h"
 #include "plugins/updater/signature.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-constexpr std::uint64_t kMaxReservation = 1ull << 30;
 
 // Touching a large buffer one 4 KiB page at a time can cost more than receiving it; ask for
 // huge pages where the system offers them (only a hint).
@@ -183,10 +182,12 @@ Result<Updater> UpdaterBuilder::build() const {
   updater.m_arch = std::string(*updater.m_platform.arch);
   if (m_executable_path) {
     updater.m_executable_path = *m_executable_path;
+  } else if (auto executable = process::current_executable()) {
+    // Read once at start: after an install without a restart the link names the moved file.
+    updater.m_executable_path = *executable;
   } else {
-    std::error_code code;
-    updater.m_executable_path = fs::read_symlink("/proc/self/exe", code);
-    if (code) return tl::unexpected(Error::io(code));
+    return tl::unexpected(Error::io(std::make_error_code(std::errc::no_such_file_or_directory),
+                                    "the program's executable is unknown"));
   }
   updater.m_extract_path = OMBREL_TRY(extract_path_from_executable(updater.m_executable_path));
   return updater;
@@ -238,12 +239,26 @@ Result<std::optional<Update>> Updater::check() const {
     auto client = OMBREL_TRY(
         make_client(ClientSettings{m_config, m_timeout, m_proxy, m_no_proxy, m_client_hook}, true));
     std::string body;
+    bool reading_body = false;
+    bool oversized = false;
     auto head = client.get(
         url->href(), headers,
-        [](const ResponseHead& response) {
-          return is_success(response.status) && response.status != 204;
+        [&](const ResponseHead& response) {
+          reading_body = is_success(response.status) && response.status != 204;
+          return reading_body;
         },
-        [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+        [&](std::span<const std::uint8_t> chunk) {
+          oversized = body.size() + chunk.size() > kMaxManifestSize;
+          if (!oversized) body.append(chunk.begin(), chunk.end());
+          return !oversized;
+        });
+    // Once a manifest is being received, this endpoint has answered: no other is asked.
+    if (!head && reading_body) return tl::unexpected(head.error());
+    if (oversized) {
+      return fail(ErrorKind::Request, format("error decoding response body: the body of {} is "
+                                             "larger than {} bytes",
+                                             url->href(), kMaxManifestSize));
+    }
     if (!head) {
       logger()->error(format("failed to check for updates: {}", head.error().message));
       last_error = head.error();
@@ -320,6 +335,7 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
       OMBREL_TRY(make_client(ClientSettings{config, timeout, proxy, no_proxy, client_hook}, false));
   std::vector<std::uint8_t> buffer;
   std::optional<std::uint64_t> total;
+  bool oversized = false;
   auto head = client.get(
       download_url.href(), request_headers,
       [&](const ResponseHead& response) {
@@ -327,19 +343,29 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
         if (auto length = response.headers.get("Content-Length")) {
           total = parse_content_length(*length);
         }
+        oversized = total && *total > kMaxArchiveSize;
+        if (oversized) return false;
         // One allocation instead of doubling keeps the peak near the archive's size; a lying
         // length costs only address space, since untouched pages are never resident.
         if (total) {
-          buffer.reserve(std::min<std::uint64_t>(*total, kMaxReservation));
+          buffer.reserve(*total);
           advise_large_buffer(buffer.data(), buffer.capacity());
         }
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
+        oversized = buffer.size() + chunk.size() > kMaxArchiveSize;
+        if (oversized) return false;
         if (progress) progress(chunk.size(), total);
         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        return true;
       });
   const auto status = OMBREL_TRY(std::move(head)).status;
+  if (oversized) {
+    return fail(ErrorKind::Request,
+                format("error decoding response body: the archive at {} is larger than {} bytes",
+                       download_url.href(), kMaxArchiveSize));
+  }
   if (!is_success(status)) {
     return fail(ErrorKind::Network, format("Download request failed with status: {} {}", status,
                                            reason_phrase(status)));

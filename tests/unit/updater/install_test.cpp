@@ -88,7 +88,7 @@ TEST(UnpackBundle, DropsTheTopDirectoryAndAppliesModesAndTimes) {
       file("Other.app/Contents/Info.plist", "plist", 0600),
       varnek_test::symlink("Other.app/Contents/Current", "MacOS/varnek"),
       varnek_test::hardlink("Other.app/Contents/again", "Other.app/Contents/Info.plist"),
-      file("./Other.app/Contents/dot", "d"),
+      file("Other.app/./Contents/dot", "d"),
   });
   ASSERT_THAT(unpack_bundle(archive, temp.path()), IsOk());
   const fs::path root = temp.path();

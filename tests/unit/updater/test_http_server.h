@@ -59,6 +59,8 @@ struct TestResponse {
   bool chunked = false;
   // Serves this file as the body instead (sendfile), with its Content-Length.
   std::string file;
+  // After the body: close normally, send nothing more until the client gives up, or reset.
+  enum class Then { Close, Stall, Reset } then = Then::Close;
 };
 
 class TestHttpServer {
@@ -170,6 +172,13 @@ class TestHttpServer {
     }
     TestResponse response = m_handler(request);
     respond(connection, response);
+    if (response.then == TestResponse::Then::Stall) {
+      pollfd gone{connection, POLLIN, 0};
+      ::poll(&gone, 1, 30'000);
+    } else if (response.then == TestResponse::Then::Reset) {
+      linger abort{1, 0};
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    }
   }
 
   static bool send_all(int connection, const char* data, std::size_t size) {

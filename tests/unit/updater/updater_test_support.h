@@ -94,11 +94,11 @@ inline Entry hardlink(std::string path, std::string target) {
   return Entry{Entry::Hardlink, std::move(path), std::move(target), 0644};
 }
 
-// A gzip-compressed pax tar archive of the entries, in order.
-inline std::vector<std::uint8_t> make_tar_gz(const std::vector<Entry>& entries) {
+// A gzip-compressed (unless told otherwise) pax tar archive of the entries, in order.
+inline std::vector<std::uint8_t> make_tar_gz(const std::vector<Entry>& entries, bool gzip = true) {
   std::vector<std::uint8_t> out;
   archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
+  if (gzip) archive_write_add_filter_gzip(writer);
   archive_write_set_format_pax_restricted(writer);
   // No zero padding after the gzip stream: truncating the archive must cut into it.
   archive_write_set_bytes_in_last_block(writer, 1);
