@@ -22,7 +22,7 @@ struct Chosen {
 
 Chosen choose(PredefinedItem item) {
   auto events = std::make_shared<std::vector<std::string>>();
-  auto app = build_headless_app(product_context_json(), [&](Builder& builder) {
+  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
     PluginBuilder observer("observer");
     observer.on_event([events](const AppHandle&, const RunEvent& event) {
       if (std::holds_alternative<run_event::ExitRequested>(event))
