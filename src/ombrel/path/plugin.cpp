@@ -20,7 +20,7 @@ struct ResolveDirectoryArgs {
   BaseDirectory directory{};
   std::optional<std::string> path;
   static constexpr auto fields() {
-    return ipc::args(ipc::arg("resolver", &ResolveDirectoryArgs::resolver),
+    return ipc::args(ipc::injected("resolver", &ResolveDirectoryArgs::resolver),
                      ipc::arg("directory", &ResolveDirectoryArgs::directory),
                      ipc::arg("path", &ResolveDirectoryArgs::path));
   }
