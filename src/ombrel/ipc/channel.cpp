@@ -126,12 +126,12 @@ Result<void> Channel::send(InvokeResponseBody body) const {
 
 void Channel::wait_for_room() const {
   const auto& state = *m_state;
-  if (!state.queue || (state.on_main_thread && state.on_main_thread())) return;
-  for (;;) {
-    const std::size_t bytes = state.parked->bytes.load();
-    if (bytes <= kMaxParkedBytes) return;
+  std::size_t bytes = state.parked->bytes.load();
+  if (bytes <= kMaxParkedBytes || (state.on_main_thread && state.on_main_thread())) return;
+  do {
     state.parked->bytes.wait(bytes);
-  }
+    bytes = state.parked->bytes.load();
+  } while (bytes > kMaxParkedBytes);
 }
 
 Channel channel_on(JavaScriptChannelId id, const AppHandle& app,
