@@ -42,7 +42,7 @@ def window_named(display, name):
 
 
 def test_commands_answer_from_the_programs_own_page(executable):
-    with Display() as display, Site({"/home": HOSTED_PAGE}, tls=True) as site:
+    with Display() as display, Site({"/home": HOSTED_PAGE}) as site:
         program = Program(display, executable)
         try:
             wait_for(lambda: "close-second" in reports_of(site) or "failure" in reports_of(site),
@@ -111,7 +111,7 @@ def test_a_rewritten_package_marker_is_read_at_run_time(executable):
             binary.write(b"DEB")
             at = data.find(marker, at + 1)
     try:
-        with Display() as display, Site({"/home": HOSTED_PAGE}, tls=True) as site:
+        with Display() as display, Site({"/home": HOSTED_PAGE}) as site:
             program = Program(display, patched)
             try:
                 wait_for(lambda: "results" in reports_of(site), timeout=60, what="the results")

@@ -29,8 +29,7 @@ ipc::CommandTable commands() {
   return ipc::CommandTable()
       .sync("new",
             [](const Webview& webview, NewArgs args) -> Result<ResourceId> {
-              return webview.resources().add(
-                  Image(std::move(args.rgba), args.width, args.height));
+              return webview.resources().add(Image(std::move(args.rgba), args.width, args.height));
             })
       .sync("rgba",
             [](const Webview& webview, RidArgs args) -> Result<std::vector<std::uint8_t>> {

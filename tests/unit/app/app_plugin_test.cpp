@@ -62,9 +62,9 @@ TEST(DataStores, IdentifiersNameDirectoriesByTheirUuidText) {
                                    0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
   EXPECT_EQ(data_stores::to_text(id), "00112233-4455-6677-8899-aabbccddeeff");
   EXPECT_THAT(data_stores::parse("00112233-4455-6677-8899-aabbccddeeff"), Optional(id));
-  for (const char* bad : {"00112233-4455-6677-8899-AABBCCDDEEFF", "00112233445566778899aabbccddeeff",
-                          "00112233-4455-6677-8899-aabbccddeefg", "00112233-4455-6677-8899-aabbccddeef",
-                          ""}) {
+  for (const char* bad :
+       {"00112233-4455-6677-8899-AABBCCDDEEFF", "00112233445566778899aabbccddeeff",
+        "00112233-4455-6677-8899-aabbccddeefg", "00112233-4455-6677-8899-aabbccddeef", ""}) {
     EXPECT_EQ(data_stores::parse(bad), std::nullopt) << bad;
   }
 }
@@ -79,8 +79,8 @@ class AppPlugin : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
     std::vector<std::string> commands;
     for (const char* name :
-         {"name", "version", "ombrel_version", "identifier", "bundle_type", "app_show",
-          "app_hide", "default_window_icon", "set_app_theme", "set_dock_visibility",
+         {"name", "version", "ombrel_version", "identifier", "bundle_type", "app_show", "app_hide",
+          "default_window_icon", "set_app_theme", "set_dock_visibility",
           "fetch_data_store_identifiers", "remove_data_store", "register_listener"}) {
       commands.push_back(std::string("plugin:app|") + name);
     }

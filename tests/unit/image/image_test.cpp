@@ -116,9 +116,9 @@ TEST(Icon, PixelsMustMatchTheDimensions) {
 }
 
 TEST(ImagePlugin, CommandsAnswerFromTheCallersTable) {
-  ombrel::testing::IpcApp app(ombrel::testing::local_context(
-      {"plugin:image|new", "plugin:image|rgba", "plugin:image|size", "plugin:image|from_bytes",
-       "plugin:image|from_path"}));
+  ombrel::testing::IpcApp app(
+      ombrel::testing::local_context({"plugin:image|new", "plugin:image|rgba", "plugin:image|size",
+                                      "plugin:image|from_bytes", "plugin:image|from_path"}));
   auto main = app.open("main");
   auto other = app.open("other");
   auto call = [&](const Webview& webview, const std::string& command, const Json& payload) {
@@ -133,9 +133,11 @@ TEST(ImagePlugin, CommandsAnswerFromTheCallersTable) {
   EXPECT_EQ(call(*main, "size", {{"rid", rid}}), R"(ok {"height":1,"width":1})");
   auto stored = main->resources().get<Image>(static_cast<ResourceId>(rid));
   ASSERT_THAT(stored, IsOk());
-  EXPECT_THAT(to_menu_icon(**stored), FailsWith(
-      "The length of the `rgba` argument (3) isn't divisible by 4, making it impossible to "
-      "interpret as 32bpp RGBA pixels."));
+  EXPECT_THAT(
+      to_menu_icon(**stored),
+      FailsWith(
+          "The length of the `rgba` argument (3) isn't divisible by 4, making it impossible to "
+          "interpret as 32bpp RGBA pixels."));
 
   const std::string invalid = "error \"The resource id " + std::to_string(rid) + " is invalid.\"";
   EXPECT_EQ(call(*other, "rgba", {{"rid", rid}}), invalid);

@@ -74,6 +74,7 @@ TEST(ResourceTable, GetChecksTheKindAndAnAbsentOrForeignIdGivesTheSameText) {
   auto image = table.get<image::Image>(1);
   ASSERT_THAT(image, IsOk());
   EXPECT_EQ((*image)->width(), 1u);
+  EXPECT_EQ((*image)->name(), "ombrel::image::Image");
   EXPECT_THAT(table.get<image::Image>(2), FailsWith("The resource id 2 is invalid."));
   EXPECT_THAT(table.get<image::Image>(3), FailsWith("The resource id 3 is invalid."));
   EXPECT_THAT(table.get<Resource>(2), IsOk());

@@ -24,9 +24,9 @@ inline std::string call_local(IpcApp& app, const Webview& webview, const std::st
   std::string path;
   for (char c : cmd) path += c == ':' ? "%3A" : c == '|' ? "%7C" : std::string(1, c);
   ipc::testing::ReplySlot slot;
-  app.scheme(webview, "ipc")({"POST", "ipc://localhost/" + path,
-                              app.headers(ipc::testing::kLocalOrigin), payload.dump()},
-                             slot.responder());
+  app.scheme(webview, "ipc")(
+      {"POST", "ipc://localhost/" + path, app.headers(ipc::testing::kLocalOrigin), payload.dump()},
+      slot.responder());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (slot.count() == 0 && std::chrono::steady_clock::now() < deadline) {
     app.toolkit().drain();

@@ -98,12 +98,12 @@ ipc::CommandTable commands() {
             [](ipc::NoArgs) -> Result<std::string> {
               return std::string(to_string(current_bundle_type()));
             })
-      .sync("app_show",
-            [](const AppHandle& app, ipc::NoArgs) -> Result<void> { return set_visible(app, true); })
-      .sync("app_hide",
-            [](const AppHandle& app, ipc::NoArgs) -> Result<void> {
-              return set_visible(app, false);
-            })
+      .sync(
+          "app_show",
+          [](const AppHandle& app, ipc::NoArgs) -> Result<void> { return set_visible(app, true); })
+      .sync(
+          "app_hide",
+          [](const AppHandle& app, ipc::NoArgs) -> Result<void> { return set_visible(app, false); })
       .sync("default_window_icon",
             [](const AppHandle& app, const Webview& webview, ipc::NoArgs) -> Result<Json> {
               return default_window_icon(app, webview);
@@ -127,9 +127,9 @@ ipc::CommandTable commands() {
       .async("fetch_data_store_identifiers",
              [](const AppHandle& app, ipc::NoArgs) -> Result<std::vector<data_stores::Identifier>> {
                auto root = OMBREL_TRY(data_stores::root(app.config().identifier));
-               return on_main_thread<std::vector<data_stores::Identifier>>(
-                   app, [root] { return Result<std::vector<data_stores::Identifier>>(
-                                     data_stores::list(root)); });
+               return on_main_thread<std::vector<data_stores::Identifier>>(app, [root] {
+                 return Result<std::vector<data_stores::Identifier>>(data_stores::list(root));
+               });
              })
       .async("remove_data_store", [](const AppHandle& app, UuidArgs args) -> Result<void> {
         auto root = OMBREL_TRY(data_stores::root(app.config().identifier));

@@ -1,7 +1,7 @@
 // Persistent web-view data stores named by a 16-byte identifier (the bytes of a UUID). Each store
 // is a web-engine data directory, `<application data directory>/webview-data-stores/<uuid>`, with
 // the UUID in its lower-case hyphenated text form; a window definition's `dataStoreIdentifier`
-// puts its web view there.
+// puts its web view there (ahead of a `dataDirectory`).
 //
 // Path building is pure (any thread); listing and removal touch the file system and run on the
 // main thread, where the toolkit's web-engine state lives. Failures carry the texts below.
