@@ -28,8 +28,8 @@ nlohmann::json js_command_event(const CommandEvent& event, const OutputMode& mod
 [[nodiscard]] Result<nlohmann::json> child_process_return(const Completed& completed,
                                                           const OutputMode& mode);
 
-// Adds the process commands to the shell plugin's table. `Registry` is the managed state that
-// holds the children.
+// Adds the process commands to the shell plugin's table; they find the children in the
+// plugin's managed state `Shell`.
 void add_process_commands(ipc::CommandTable& table);
 
 // Kills every registered child, ignoring failures (the application's exit).
