@@ -3,6 +3,7 @@
 #include "ombrel/app/app_handle.h"
 #include "ombrel/ipc/command_table.h"
 #include "ombrel/scripts/scripts.h"
+#include "plugins/shell/process_commands.h"
 
 namespace ombrel::shell {
 namespace {
@@ -18,9 +19,12 @@ struct OpenArgs {
 };
 
 ipc::CommandTable commands() {
-  return ipc::CommandTable().async("open", [](OpenArgs args) -> Result<void> {
+  ipc::CommandTable table;
+  table.async("open", [](OpenArgs args) -> Result<void> {
     return open(*args.shell, args.path, args.with);
   });
+  add_process_commands(table);
+  return table;
 }
 
 }  // namespace
@@ -31,8 +35,14 @@ Result<std::shared_ptr<Plugin>> build_plugin() {
       .invoke_handler(commands().handler())
       .setup([](const AppHandle& app, const Json& config) -> Result<void> {
         auto scope = OMBREL_TRY(OpenScope::from_config(config));
-        app.manage(std::make_shared<Shell>(Shell{std::move(scope)}));
+        auto shell = std::make_shared<Shell>();
+        shell->open_scope = std::move(scope);
+        app.manage(std::move(shell));
         return {};
+      })
+      .on_event([](const AppHandle& app, const RunEvent& event) {
+        if (!std::holds_alternative<run_event::Exit>(event)) return;
+        if (auto shell = app.state<Shell>()) kill_all(shell->children);
       })
       .try_build();
 }

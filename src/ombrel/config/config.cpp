@@ -87,7 +87,10 @@ Result<void> decode(const Json& value, BuildConfig& out) {
 
 Result<void> decode(const Json& value, BundleConfig& out) {
   static const auto table =
-      FieldTable<BundleConfig>("BundleConfig").field("icon", &BundleConfig::icon).with_key_paths();
+      FieldTable<BundleConfig>("BundleConfig")
+          .field("icon", &BundleConfig::icon)
+          .field("externalBin", &BundleConfig::external_bin)
+          .with_key_paths();
   return table.read(value, out);
 }
 

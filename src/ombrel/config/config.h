@@ -57,6 +57,8 @@ struct BuildConfig {
 
 struct BundleConfig {
   std::vector<std::string> icon;
+  // Programs shipped beside the executable (sidecars), as the shell plugin names them.
+  std::optional<std::vector<std::string>> external_bin;
   bool operator==(const BundleConfig&) const = default;
 };
 

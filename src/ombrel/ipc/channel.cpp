@@ -45,9 +45,19 @@ Result<JavaScriptChannelId> parse_channel_id(std::string_view text) {
 std::uint32_t next_channel_data_id() { return g_channel_data_counter.fetch_add(1); }
 
 void ChannelDataIpcQueue::insert(std::uint32_t id, InvokeResponseBody body,
-                                 std::string webview_label) {
+                                 std::string webview_label, std::shared_ptr<ParkedBytes> parked) {
+  const auto* json = std::get_if<JsonText>(&body);
+  const std::size_t size = json ? json->text.size() : std::get<RawBody>(body).bytes.size();
+  if (parked) parked->bytes.fetch_add(size);
   std::lock_guard lock(m_mutex);
-  m_entries.insert_or_assign(id, Entry{std::move(body), std::move(webview_label)});
+  m_entries.insert_or_assign(
+      id, Entry{std::move(body), std::move(webview_label), std::move(parked), size});
+}
+
+void ChannelDataIpcQueue::leave(Entry& entry) {
+  if (!entry.parked) return;
+  entry.parked->bytes.fetch_sub(entry.size);
+  entry.parked->bytes.notify_all();
 }
 
 std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::uint32_t id) {
@@ -55,14 +65,21 @@ std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::uint32_t id) {
   auto found = m_entries.find(id);
   if (found == m_entries.end()) return std::nullopt;
   auto body = std::move(found->second.body);
+  leave(found->second);
   m_entries.erase(found);
   return body;
 }
 
 void ChannelDataIpcQueue::release(const std::string& webview_label) {
   std::lock_guard lock(m_mutex);
-  std::erase_if(m_entries,
-                [&](const auto& entry) { return entry.second.webview_label == webview_label; });
+  for (auto it = m_entries.begin(); it != m_entries.end();) {
+    if (it->second.webview_label != webview_label) {
+      ++it;
+      continue;
+    }
+    leave(it->second);
+    it = m_entries.erase(it);
+  }
 }
 
 std::size_t ChannelDataIpcQueue::size() const {
@@ -71,8 +88,9 @@ std::size_t ChannelDataIpcQueue::size() const {
 }
 
 Channel::Channel(JavaScriptChannelId id, Eval eval, std::shared_ptr<ChannelDataIpcQueue> queue,
-                 std::string webview_label)
+                 std::string webview_label, std::function<bool()> on_main_thread)
     : m_state(std::make_shared<State>()) {
+  m_state->on_main_thread = std::move(on_main_thread);
   m_state->id = id;
   m_state->eval = std::move(eval);
   m_state->queue = std::move(queue);
@@ -97,13 +115,23 @@ Result<void> Channel::send(InvokeResponseBody body) const {
     return state.eval(envelope_script(state.id, message, index));
   }
   const std::uint32_t data_id = next_channel_data_id();
-  if (state.queue) state.queue->insert(data_id, std::move(body), state.webview_label);
+  if (state.queue) state.queue->insert(data_id, std::move(body), state.webview_label, state.parked);
   auto script = ombrel::format(
       "window.__OMBREL_INTERNALS__.invoke('{}', null, { headers: { '{}': '{}' } }).then((response) "
       "=> window.__OMBREL_INTERNALS__.runCallback({}, { message: response, index: {} }))"
       ".catch(console.error)",
       kChannelFetch, kChannelIdHeader, data_id, state.id, index);
   return state.eval(std::move(script));
+}
+
+void Channel::wait_for_room() const {
+  const auto& state = *m_state;
+  std::size_t bytes = state.parked->bytes.load();
+  if (bytes <= kMaxParkedBytes || (state.on_main_thread && state.on_main_thread())) return;
+  do {
+    state.parked->bytes.wait(bytes);
+    bytes = state.parked->bytes.load();
+  } while (bytes > kMaxParkedBytes);
 }
 
 Channel channel_on(JavaScriptChannelId id, const AppHandle& app,
@@ -118,7 +146,8 @@ Channel channel_on(JavaScriptChannelId id, const AppHandle& app,
     target->eval(std::move(script));
     return {};
   };
-  return Channel(id, std::move(eval), app.state<ChannelDataIpcQueue>(), webview->label());
+  return Channel(id, std::move(eval), app.state<ChannelDataIpcQueue>(), webview->label(),
+                 [app] { return app.on_main_thread(); });
 }
 
 Result<void> from_command(const CommandItem& item, Channel& out) {

@@ -34,6 +34,12 @@ inline constexpr std::string_view kChannelFetch = "plugin:__OMBREL_CHANNEL__|fet
 inline constexpr std::size_t kMaxInlineJson = 8192;
 inline constexpr std::size_t kMaxInlineRaw = 1024;
 
+// A producer that paces itself (`Channel::wait_for_room`) waits while its page holds more than
+// this much of the channel's parked data unfetched. About 100 ms of what WebKit takes in from
+// the scheme here (some 40 MiB/s), so a fetch round trip never empties the pipeline, and little
+// beside the main process's ~150 MB.
+inline constexpr std::size_t kMaxParkedBytes = 4 * 1024 * 1024;
+
 inline constexpr std::string_view kInvalidChannelString = "invalid channel string";
 inline constexpr std::string_view kInvalidChannelId = "invalid channel ID";
 inline constexpr std::string_view kInvalidChannelValue =
@@ -50,11 +56,18 @@ using JavaScriptChannelId = std::uint32_t;
 // Numbers parked messages across all channels of the process.
 std::uint32_t next_channel_data_id();
 
+// The bytes of one channel's messages parked and not yet fetched or released.
+struct ParkedBytes {
+  std::atomic<std::size_t> bytes{0};
+};
+
 // Parked channel messages by data id, each fetched at most once. Entries remember the web view
-// they were sent to, so that a destroyed web view's unfetched messages can be released.
+// they were sent to, so that a destroyed web view's unfetched messages can be released, and the
+// count of their channel, which they leave when taken or released.
 class ChannelDataIpcQueue {
  public:
-  void insert(std::uint32_t id, InvokeResponseBody body, std::string webview_label);
+  void insert(std::uint32_t id, InvokeResponseBody body, std::string webview_label,
+              std::shared_ptr<ParkedBytes> parked = nullptr);
   std::optional<InvokeResponseBody> take(std::uint32_t id);
   // Drops every entry parked for that web view.
   void release(const std::string& webview_label);
@@ -64,7 +77,10 @@ class ChannelDataIpcQueue {
   struct Entry {
     InvokeResponseBody body;
     std::string webview_label;
+    std::shared_ptr<ParkedBytes> parked;
+    std::size_t size = 0;
   };
+  static void leave(Entry& entry);
   mutable std::mutex m_mutex;
   std::map<std::uint32_t, Entry> m_entries;
 };
@@ -75,8 +91,9 @@ class Channel {
   using Eval = std::function<Result<void>(std::string script)>;
 
   Channel() = default;
+  // `on_main_thread` tells `wait_for_room` where it runs.
   Channel(JavaScriptChannelId id, Eval eval, std::shared_ptr<ChannelDataIpcQueue> queue,
-          std::string webview_label);
+          std::string webview_label, std::function<bool()> on_main_thread = nullptr);
 
   JavaScriptChannelId id() const { return m_state->id; }
   bool valid() const { return m_state != nullptr; }
@@ -86,6 +103,11 @@ class Channel {
     return send(JsonText{to_json_text(value)});
   }
 
+  // Blocks while the page holds more than kMaxParkedBytes of this channel's parked messages
+  // unfetched; wakes as it fetches them or when its web view goes. Returns at once on the main
+  // thread, where sends never wait.
+  void wait_for_room() const;
+
  private:
   struct State {
     JavaScriptChannelId id = 0;
@@ -93,6 +115,8 @@ class Channel {
     Eval eval;
     std::shared_ptr<ChannelDataIpcQueue> queue;
     std::string webview_label;
+    std::function<bool()> on_main_thread;
+    std::shared_ptr<ParkedBytes> parked = std::make_shared<ParkedBytes>();
     ~State();
   };
   std::shared_ptr<State> m_state;

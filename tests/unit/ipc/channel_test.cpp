@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "event/event_app.h"
 #include "support/matchers.h"
 
@@ -124,6 +127,46 @@ TEST(Channel, ParkedIdsAreSharedAndTheEndComesOnceFromTheLastHolder) {
   Channel lost(6, recorder.eval(), queue, "main");
   EXPECT_THAT(lost.send(JsonText{big}), FailsWith("gone"));
   EXPECT_EQ(queue->size(), before + 1);
+}
+
+TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
+  Recorder recorder;
+  auto queue = std::make_shared<ChannelDataIpcQueue>();
+  bool main_thread = false;
+  Channel channel(8, recorder.eval(), queue, "main", [&] { return main_thread; });
+  const std::string mib(1024 * 1024, 'x');
+  const auto first = next_channel_data_id() + 1;
+  for (int i = 0; i < 5; ++i) ASSERT_THAT(channel.send(RawBody{mib}), IsOk());
+  // 5 MiB parked: over the bound, except for a sender on the main thread.
+  main_thread = true;
+  channel.wait_for_room();
+  main_thread = false;
+
+  std::atomic<bool> resumed{false};
+  std::thread producer([&] {
+    channel.wait_for_room();
+    resumed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(resumed);
+  ASSERT_TRUE(queue->take(first));  // 4 MiB left: at the bound, not over it
+  producer.join();
+  EXPECT_TRUE(resumed);
+
+  // Another web view's messages do not count; the channel's own go when its web view does.
+  Channel other(9, recorder.eval(), queue, "other");
+  for (int i = 0; i < 5; ++i) ASSERT_THAT(other.send(RawBody{mib}), IsOk());
+  channel.wait_for_room();
+  resumed = false;
+  std::thread blocked([&] {
+    other.wait_for_room();
+    resumed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(resumed);
+  queue->release("other");
+  blocked.join();
+  EXPECT_TRUE(resumed);
 }
 
 using event::testing::EventApp;

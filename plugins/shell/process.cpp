@@ -1,0 +1,411 @@
+#include "plugins/shell/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ombrel/base/fatal.h"
+#include "ombrel/base/task_runtime.h"
+
+extern char** environ;
+
+namespace ombrel::shell {
+namespace {
+
+tl::unexpected<Error> system_error(int code) { return fail(std::strerror(code)); }
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+  void reset() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+Result<Pipe> make_pipe() {
+  // Close-on-exec, so that no other child inherits an end and keeps the pipe open.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &m_actions; }
+
+ private:
+  posix_spawn_file_actions_t m_actions{};
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&m_attr); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&m_attr); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &m_attr; }
+
+ private:
+  posix_spawnattr_t m_attr{};
+};
+
+std::vector<std::string> environment_of(const Command& command) {
+  std::vector<std::string> out;
+  if (!command.clear_env) {
+    for (char** entry = environ; entry && *entry; ++entry) {
+      std::string_view text(*entry);
+      const auto name = text.substr(0, text.find('='));
+      if (!command.env.contains(std::string(name))) out.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : command.env) out.push_back(name + "=" + value);
+  return out;
+}
+
+struct Started {
+  pid_t pid = 0;
+  Fd stdin_write, stdout_read, stderr_read;
+};
+
+// Starts the child with pipes for output and error, and a pipe or nothing for its input.
+Result<Started> start(const Command& command, bool input_pipe) {
+  auto out = OMBREL_TRY(make_pipe());
+  auto err = OMBREL_TRY(make_pipe());
+  Pipe in;
+  if (input_pipe) in = OMBREL_TRY(make_pipe());
+
+  SpawnActions actions;
+  int rc = input_pipe ? posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0)
+                      : posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
+  if (rc == 0 && command.cwd)
+    rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
+  if (rc != 0) return system_error(rc);
+
+  // The caller may run with signals blocked or handled; the child starts with the defaults.
+  SpawnAttributes attributes;
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(attributes.get(), &empty);
+  posix_spawnattr_setsigdefault(attributes.get(), &all);
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  auto env_text = environment_of(command);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  Started started;
+  rc = posix_spawnp(&started.pid, command.program.c_str(), actions.get(), attributes.get(),
+                    argv.data(), envp.data());
+  if (rc != 0) return system_error(rc);
+  started.stdin_write = std::move(in.write);
+  started.stdout_read = std::move(out.read);
+  started.stderr_read = std::move(err.read);
+  return started;
+}
+
+TerminatedPayload payload_of(const siginfo_t& info) {
+  TerminatedPayload payload;
+  if (info.si_code == CLD_EXITED) {
+    payload.code = info.si_status;
+  } else {
+    payload.signal = info.si_status;
+  }
+  return payload;
+}
+
+// Waits for `pid` to end without reaping it.
+Result<siginfo_t> wait_ended(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return system_error(errno);
+  }
+  return info;
+}
+
+void reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+  }
+}
+
+// Writes every byte; a closed pipe is an EPIPE error instead of a signal that ends the process.
+Result<void> write_all(int fd, std::string_view bytes) {
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (error == EPIPE) {
+    // Take the pending signal before unblocking it.
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) == -1 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (error) return system_error(error);
+  return {};
+}
+
+template <class Fn>
+void start_thread(Fn fn) {
+  try {
+    std::thread(std::move(fn)).detach();
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+}
+
+// Both readers end before the waiter goes on, so that `Terminated` is the last event.
+class ReaderGate {
+ public:
+  void reader_done() {
+    std::lock_guard lock(m_mutex);
+    --m_readers;
+    m_changed.notify_all();
+  }
+  void wait_readers() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_readers == 0; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_readers = 2;
+};
+
+void read_output(Fd fd, CommandEvent::Kind kind, bool raw, EventQueue& queue) {
+  auto send = [&](std::string data) { queue.send(CommandEvent{kind, std::move(data), {}}); };
+  LineSplitter lines;
+  std::array<char, kReadBufferSize> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      queue.send(CommandEvent{CommandEvent::Kind::Error, std::strerror(errno), {}});
+      return;
+    }
+    if (got == 0) break;
+    if (raw) {
+      send(std::string(buffer.data(), static_cast<std::size_t>(got)));
+      continue;
+    }
+    lines.push({buffer.data(), static_cast<std::size_t>(got)});
+    while (auto line = lines.next()) send(std::move(*line));
+  }
+  if (auto last = lines.finish()) send(std::move(*last));
+}
+
+}  // namespace
+
+void LineSplitter::push(std::string_view bytes) {
+  if (m_start == m_buffer.size()) {
+    m_buffer.clear();
+    m_start = 0;
+  }
+  m_buffer.append(bytes);
+}
+
+std::optional<std::string> LineSplitter::next() {
+  auto end = m_buffer.find('\n', m_start);
+  if (end == std::string::npos) end = m_buffer.find('\r', m_start);
+  if (end == std::string::npos) {
+    // Keep only the unfinished line.
+    m_buffer.erase(0, m_start);
+    m_start = 0;
+    return std::nullopt;
+  }
+  std::string line = m_buffer.substr(m_start, end + 1 - m_start);
+  m_start = end + 1;
+  return line;
+}
+
+std::optional<std::string> LineSplitter::finish() {
+  if (m_start == m_buffer.size()) return std::nullopt;
+  std::string rest = m_buffer.substr(m_start);
+  m_buffer.clear();
+  m_start = 0;
+  return rest;
+}
+
+Result<Completed> run_to_completion(const Command& command) {
+  auto started = OMBREL_TRY(start(command, false));
+  Completed completed;
+  std::array<pollfd, 2> fds{{{started.stdout_read.get(), POLLIN, 0},
+                             {started.stderr_read.get(), POLLIN, 0}}};
+  std::array<std::string*, 2> into{&completed.stdout_bytes, &completed.stderr_bytes};
+  std::array<char, 65536> buffer;
+  int open = 2;
+  int error = 0;
+  while (open > 0 && error == 0) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error = errno;
+      if (got <= 0) {
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      into[i]->append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+  auto ended = wait_ended(started.pid);
+  reap(started.pid);
+  if (error) return system_error(error);
+  if (!ended) return tl::unexpected(ended.error());
+  completed.status = payload_of(*ended);
+  return completed;
+}
+
+CommandChild::CommandChild(pid_t pid, int stdin_fd) : m_pid(pid), m_stdin(stdin_fd) {}
+
+CommandChild::~CommandChild() {
+  if (m_stdin >= 0) ::close(m_stdin);
+}
+
+void CommandChild::write(std::string bytes, std::function<void(Result<void>)> done) {
+  std::lock_guard lock(m_mutex);
+  m_writes.push_back({std::move(bytes), std::move(done)});
+  if (m_writing) return;
+  m_writing = true;
+  tasks::spawn([self = shared_from_this()] { self->drain_writes(); });
+}
+
+void CommandChild::drain_writes() {
+  for (;;) {
+    PendingWrite next;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_writes.empty()) {
+        m_writing = false;
+        return;
+      }
+      next = std::move(m_writes.front());
+      m_writes.pop_front();
+    }
+    next.done(write_all(m_stdin, next.bytes));
+  }
+}
+
+Result<void> CommandChild::kill() {
+  std::lock_guard lock(m_mutex);
+  if (m_ended) return {};
+  if (::kill(m_pid, SIGKILL) != 0) return system_error(errno);
+  return {};
+}
+
+void CommandChild::mark_ended() {
+  std::lock_guard lock(m_mutex);
+  m_ended = true;
+}
+
+void EventQueue::send(CommandEvent event) {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [&] { return !m_slot; });
+  m_slot = std::move(event);
+  m_changed.notify_all();
+}
+
+void EventQueue::sender_done() {
+  std::lock_guard lock(m_mutex);
+  --m_senders;
+  m_changed.notify_all();
+}
+
+std::optional<CommandEvent> EventQueue::receive() {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_slot || m_senders == 0; });
+  if (!m_slot) return std::nullopt;
+  auto event = std::move(*m_slot);
+  m_slot.reset();
+  m_changed.notify_all();
+  return event;
+}
+
+Result<SpawnedChild> spawn(const Command& command, bool raw) {
+  auto started = OMBREL_TRY(start(command, true));
+  auto queue = std::make_shared<EventQueue>(3);
+  auto child = std::make_shared<CommandChild>(started.pid, started.stdin_write.release());
+  auto gate = std::make_shared<ReaderGate>();
+  for (auto [fd, kind] : {std::pair{&started.stdout_read, CommandEvent::Kind::Stdout},
+                          std::pair{&started.stderr_read, CommandEvent::Kind::Stderr}}) {
+    start_thread([fd = std::move(*fd), kind, raw, queue, gate]() mutable {
+      read_output(std::move(fd), kind, raw, *queue);
+      gate->reader_done();
+      queue->sender_done();
+    });
+  }
+  // Weak: the handle, and with it the input pipe, goes when the registry lets go of it.
+  start_thread([pid = started.pid, weak = std::weak_ptr(child), queue, gate] {
+    auto ended = wait_ended(pid);
+    if (auto child = weak.lock()) child->mark_ended();
+    if (ended) reap(pid);
+    gate->wait_readers();
+    if (ended) {
+      queue->send(CommandEvent{CommandEvent::Kind::Terminated, {}, payload_of(*ended)});
+    } else {
+      queue->send(CommandEvent{CommandEvent::Kind::Error, ended.error().message, {}});
+    }
+    queue->sender_done();
+  });
+  return SpawnedChild{std::move(queue), std::move(child)};
+}
+
+}  // namespace ombrel::shell

@@ -1,0 +1,123 @@
+// Running programs: to completion with collected output (`run_to_completion`), or as a child
+// whose standard output and error arrive as events through a queue that holds one event, so
+// that a slow consumer stops the reader threads and, through the pipes, the child. Each child
+// has an output reader, an error reader and a waiter thread; `Terminated` is always its last
+// event. Any thread. Starting fails with the system's text; a thread that cannot be started
+// stops the program ("failed to spawn thread").
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ombrel/base/result.h"
+#include "plugins/shell/command.h"
+
+namespace ombrel::shell {
+
+inline constexpr std::size_t kReadBufferSize = 8192;
+
+struct TerminatedPayload {
+  std::optional<std::int32_t> code;    // set when the child exited
+  std::optional<std::int32_t> signal;  // set when a signal ended it
+};
+
+struct CommandEvent {
+  enum class Kind { Stderr, Stdout, Error, Terminated };
+  Kind kind = Kind::Stdout;
+  std::string data;  // the bytes of Stdout and Stderr, the text of Error
+  TerminatedPayload terminated;
+};
+
+// Splits buffered output into lines: at the first "\n" of what is buffered or, when there is
+// none, at the first "\r"; the terminator stays in the line.
+class LineSplitter {
+ public:
+  void push(std::string_view bytes);
+  std::optional<std::string> next();
+  // What is left once the input has ended.
+  std::optional<std::string> finish();
+
+ private:
+  std::string m_buffer;
+  std::size_t m_start = 0;
+};
+
+struct Completed {
+  TerminatedPayload status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Runs `command` with its input at end, collecting everything it writes; waits without limit.
+[[nodiscard]] Result<Completed> run_to_completion(const Command& command);
+
+// The running child and the write end of its input. Writes are queued and done in order on the
+// task runtime; `kill` ends the child with SIGKILL unless it has already been reaped.
+class CommandChild : public std::enable_shared_from_this<CommandChild> {
+ public:
+  CommandChild(pid_t pid, int stdin_fd);
+  ~CommandChild();
+  CommandChild(const CommandChild&) = delete;
+  CommandChild& operator=(const CommandChild&) = delete;
+
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(m_pid); }
+  // Writes every byte, off the calling thread, after the writes queued before it; `done` gets
+  // the outcome (the system's text on failure, such as a broken pipe).
+  void write(std::string bytes, std::function<void(Result<void>)> done);
+  [[nodiscard]] Result<void> kill();
+
+  // Called by the waiter once the child has ended and before it is reaped, so that a later kill
+  // never reaches a process that reused the id.
+  void mark_ended();
+
+ private:
+  void drain_writes();
+
+  const pid_t m_pid;
+  const int m_stdin;
+  std::mutex m_mutex;
+  bool m_ended = false;
+  struct PendingWrite {
+    std::string bytes;
+    std::function<void(Result<void>)> done;
+  };
+  std::deque<PendingWrite> m_writes;
+  bool m_writing = false;
+};
+
+// The queue of a child's events: holds one event; a sender waits while it is taken up. Closed
+// once its three threads have ended.
+class EventQueue {
+ public:
+  explicit EventQueue(int senders) : m_senders(senders) {}
+  void send(CommandEvent event);
+  void sender_done();
+  // The next event, or nothing once the queue is closed and empty.
+  std::optional<CommandEvent> receive();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::optional<CommandEvent> m_slot;
+  int m_senders;
+};
+
+struct SpawnedChild {
+  std::shared_ptr<EventQueue> events;
+  std::shared_ptr<CommandChild> child;
+};
+
+// Starts `command` with three pipes and its reader and waiter threads. In raw mode output is
+// sent in chunks of at most 8,192 bytes as read; otherwise line by line.
+[[nodiscard]] Result<SpawnedChild> spawn(const Command& command, bool raw);
+
+}  // namespace ombrel::shell

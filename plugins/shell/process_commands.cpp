@@ -1,0 +1,207 @@
+#include "plugins/shell/process_commands.h"
+
+#include <chrono>
+#include <thread>
+
+#include "ombrel/app/app_handle.h"
+#include "ombrel/base/format.h"
+#include "ombrel/base/task_runtime.h"
+#include "plugins/shell/plugin.h"
+
+namespace ombrel::shell {
+namespace {
+
+using Json = nlohmann::json;
+using Scope = ScopeAllowedCommand;
+
+constexpr auto kRedeliveryDelay = std::chrono::milliseconds(15);
+
+struct RunArgs {
+  ipc::State<Shell> shell;
+  std::string program;
+  std::optional<ExecuteArgs> args;
+  CommandOptions options;
+  acl::CommandScope<Scope> command_scope;
+  acl::GlobalScope<Scope> global_scope;
+  static constexpr auto fields() {
+    return ipc::args(ipc::injected("shell", &RunArgs::shell), ipc::arg("program", &RunArgs::program),
+                     ipc::arg("args", &RunArgs::args), ipc::arg("options", &RunArgs::options),
+                     ipc::injected("commandScope", &RunArgs::command_scope),
+                     ipc::injected("globalScope", &RunArgs::global_scope));
+  }
+};
+
+struct SpawnArgs : RunArgs {
+  ipc::Channel on_event;
+  static constexpr auto fields() {
+    return ipc::args(ipc::injected("shell", &SpawnArgs::shell),
+                     ipc::arg("program", &SpawnArgs::program), ipc::arg("args", &SpawnArgs::args),
+                     ipc::arg("options", &SpawnArgs::options),
+                     ipc::injected("commandScope", &SpawnArgs::command_scope),
+                     ipc::injected("globalScope", &SpawnArgs::global_scope),
+                     ipc::arg("onEvent", &SpawnArgs::on_event));
+  }
+};
+
+struct StdinWriteArgs {
+  ipc::State<Shell> shell;
+  std::uint32_t pid = 0;
+  Buffer buffer;
+  static constexpr auto fields() {
+    return ipc::args(ipc::injected("shell", &StdinWriteArgs::shell),
+                     ipc::arg("pid", &StdinWriteArgs::pid),
+                     ipc::arg("buffer", &StdinWriteArgs::buffer));
+  }
+};
+
+struct KillArgs {
+  ipc::State<Shell> shell;
+  std::uint32_t pid = 0;
+  static constexpr auto fields() {
+    return ipc::args(ipc::injected("shell", &KillArgs::shell), ipc::arg("pid", &KillArgs::pid));
+  }
+};
+
+struct Prepared {
+  Command command;
+  OutputMode mode;
+};
+
+Result<Prepared> prepare(const AppHandle& app, const RunArgs& call) {
+  std::vector<std::shared_ptr<const Scope>> allowed = call.command_scope.allow;
+  allowed.insert(allowed.end(), call.global_scope.allow.begin(), call.global_scope.allow.end());
+  const ShellScope scope(std::move(allowed));
+  const ExecuteArgs args = call.args.value_or(ExecuteArgs{});
+
+  Prepared prepared;
+  if (call.options.sidecar) {
+    auto sidecar = OMBREL_TRY(match_sidecar(app.config().bundle.external_bin, call.program));
+    prepared.command = OMBREL_TRY(scope.prepare_sidecar(call.program, sidecar, args));
+  } else {
+    auto command = scope.prepare(call.program, args);
+    // The scope's detail would tell a page which arguments would pass.
+    if (!command) return fail(ombrel::format(kProgramNotAllowed, call.program));
+    prepared.command = std::move(*command);
+  }
+  prepared.command.cwd = call.options.cwd;
+  if (call.options.env) {
+    prepared.command.env = *call.options.env;
+  } else {
+    prepared.command.clear_env = true;
+  }
+  prepared.mode = OMBREL_TRY(output_mode(call.options.encoding));
+  return prepared;
+}
+
+Json terminated_json(const TerminatedPayload& payload) {
+  return {{"code", payload.code ? Json(*payload.code) : Json(nullptr)},
+          {"signal", payload.signal ? Json(*payload.signal) : Json(nullptr)}};
+}
+
+// Sends each event of the child, in order, pacing itself by what the page has fetched.
+void forward_events(std::shared_ptr<EventQueue> events, ipc::Channel channel, OutputMode mode,
+                    std::weak_ptr<Shell> shell, std::uint32_t pid,
+                    std::weak_ptr<CommandChild> child) {
+  bool page_gone = false;
+  while (auto event = events->receive()) {
+    if (event->kind == CommandEvent::Kind::Terminated) {
+      if (auto state = shell.lock()) state->children.remove(pid, child);
+    }
+    // Events are still taken once the page is gone, so that the child never blocks on its pipes.
+    if (page_gone) continue;
+    const std::string text = ipc::to_json_text(js_command_event(*event, mode));
+    channel.wait_for_room();
+    for (;;) {
+      auto sent = channel.send(ipc::JsonText{text});
+      if (sent) break;
+      if (sent.error().message == ipc::kWebviewUnavailable) {
+        page_gone = true;
+        break;
+      }
+      std::this_thread::sleep_for(kRedeliveryDelay);
+    }
+  }
+}
+
+Result<Json> execute(const AppHandle& app, RunArgs call) {
+  auto prepared = OMBREL_TRY(prepare(app, call));
+  auto completed = OMBREL_TRY(run_to_completion(prepared.command));
+  return child_process_return(completed, prepared.mode);
+}
+
+Result<std::uint32_t> spawn_child(const AppHandle& app, SpawnArgs call) {
+  auto prepared = OMBREL_TRY(prepare(app, call));
+  auto spawned =
+      OMBREL_TRY(spawn(prepared.command, prepared.mode.kind == OutputMode::Kind::Raw));
+  const std::uint32_t pid = spawned.child->pid();
+  call.shell->children.insert(spawned.child);
+  tasks::spawn([events = std::move(spawned.events), channel = std::move(call.on_event),
+                mode = prepared.mode, shell = std::weak_ptr(call.shell.value), pid,
+                child = std::weak_ptr(spawned.child)]() mutable {
+    forward_events(std::move(events), std::move(channel), mode, std::move(shell), pid,
+                   std::move(child));
+  });
+  return pid;
+}
+
+Result<void> kill_child(KillArgs call) {
+  auto child = call.shell->children.take(call.pid);
+  if (!child) return {};
+  return child->kill();
+}
+
+}  // namespace
+
+Json js_command_event(const CommandEvent& event, const OutputMode& mode) {
+  switch (event.kind) {
+    case CommandEvent::Kind::Stdout:
+    case CommandEvent::Kind::Stderr: {
+      auto payload = output_value(event.data, mode);
+      if (!payload) return {{"event", "Error"}, {"payload", payload.error().message}};
+      return {{"event", event.kind == CommandEvent::Kind::Stdout ? "Stdout" : "Stderr"},
+              {"payload", std::move(*payload)}};
+    }
+    case CommandEvent::Kind::Error:
+      return {{"event", "Error"}, {"payload", event.data}};
+    case CommandEvent::Kind::Terminated:
+      break;
+  }
+  return {{"event", "Terminated"}, {"payload", terminated_json(event.terminated)}};
+}
+
+Result<Json> child_process_return(const Completed& completed, const OutputMode& mode) {
+  Json out = terminated_json(completed.status);
+  out["stdout"] = OMBREL_TRY(output_value(completed.stdout_bytes, mode));
+  out["stderr"] = OMBREL_TRY(output_value(completed.stderr_bytes, mode));
+  return out;
+}
+
+void add_process_commands(ipc::CommandTable& table) {
+  table.async("execute", execute);
+  table.sync("spawn", spawn_child);
+  table.sync("kill", kill_child);
+  // Written off the main thread, so that a child that does not read its input never holds up
+  // dispatch; the reply comes once the bytes are written, in the order the calls came.
+  table.raw("stdin_write", [](ipc::Invoke& invoke) {
+    auto call = ipc::extract_args<StdinWriteArgs>(invoke.message, invoke.acl);
+    if (!call) {
+      invoke.resolver.reject(call.error().message);
+      return;
+    }
+    auto child = call->shell->children.get(call->pid);
+    if (!child) {
+      invoke.resolver.respond(Result<void>{});
+      return;
+    }
+    child->write(std::move(call->buffer.bytes),
+                 [resolver = invoke.resolver](Result<void> written) {
+                   resolver.respond(std::move(written));
+                 });
+  });
+}
+
+void kill_all(ChildRegistry& children) {
+  for (auto& [pid, child] : children.take_all()) (void)child->kill();
+}
+
+}  // namespace ombrel::shell
