@@ -10,7 +10,9 @@
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
-#include "ombrel/scripts/scripts.h"
+#include "ombrel/scripts/source.h"
+#include "plugins/shell/scripts.h"
+#include "plugins/updater/scripts.h"
 #include "setup.h"
 
 namespace varnek {
@@ -28,8 +30,9 @@ void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   job->result = ombrel::config::create_context(
       job->json, {job->loading_page_br,
-                  {ombrel::scripts::global_api_bundle(), ombrel::scripts::shell_global_script(),
-                   ombrel::scripts::updater_global_script()}});
+                  {ombrel::scripts::source::global_api_bundle(),
+                   ombrel::shell::scripts::shell_global(),
+                   ombrel::updater::scripts::updater_global()}});
   return nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "ombrel/app/app_handle.h"
 #include "ombrel/ipc/command_table.h"
-#include "ombrel/scripts/scripts.h"
+#include "plugins/shell/scripts.h"
 #include "plugins/shell/process_commands.h"
 
 namespace ombrel::shell {
@@ -31,7 +31,7 @@ ipc::CommandTable commands() {
 
 Result<std::shared_ptr<Plugin>> build_plugin() {
   return PluginBuilder(std::string(kPluginName))
-      .js_init_script(std::string(scripts::link_click_script()))
+      .js_init_script(std::string(scripts::link_click()))
       .invoke_handler(commands().handler())
       .setup([](const AppHandle& app, const Json& config) -> Result<void> {
         auto scope = OMBREL_TRY(OpenScope::from_config(config));

@@ -7,7 +7,7 @@
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
 #include "ombrel/config/json_read.h"
-#include "ombrel/path/plugin.h"
+#include "ombrel/path/path_plugin.h"
 
 namespace ombrel::shell {
 

@@ -15,7 +15,7 @@ import threading
 import time
 import urllib.parse
 
-E2E_PORT = 47801  # the origin compiled into tests/e2e/context.json
+E2E_PORT = 47801  # the service origin of tests/e2e/contexts.py
 
 
 def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):

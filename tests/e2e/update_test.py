@@ -21,7 +21,7 @@ from pathlib import Path
 
 from harness import Display, Server, Site, main, wait_for
 
-UPDATE_PORT = 47802  # the endpoint compiled into tests/e2e/update_context.json
+UPDATE_PORT = 47802  # the endpoint of the update contexts in tests/e2e/contexts.py
 INSTALLED = "1.3.0"
 NEXT = "1.4.0"
 KEYS = Path(__file__).resolve().parents[1] / "fixtures" / "updater"

@@ -4,7 +4,7 @@
 #include "ombrel/event/event_plugin.h"
 #include "ombrel/image/image_plugin.h"
 #include "ombrel/ipc/channel.h"
-#include "ombrel/path/plugin.h"
+#include "ombrel/path/path_plugin.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/resources/resources_plugin.h"
 #include "ombrel/scripts/scripts.h"
@@ -24,10 +24,10 @@ std::shared_ptr<Plugin> placeholder(std::string name, std::optional<std::string>
 std::vector<std::shared_ptr<Plugin>> core_plugins() {
   const auto os = platform::current().os_name;
   return {
-      path::build_plugin().value(),
+      path::plugin(),
       event::plugin(),
       placeholder("window", scripts::drag_script(os)),
-      placeholder("webview", std::string(scripts::print_script())),
+      placeholder("webview", std::string(scripts::source::print())),
       app::plugin(),
       resources::plugin(),
       image::plugin(),

@@ -34,9 +34,8 @@ Result<std::string> resolve_url(const config::WebviewUrl& url) {
   }
   const auto& path = std::get<config::AppPath>(url).path;
   auto base = web::Url::parse(std::string(kAppOrigin) + "/");
-  auto resolved = web::Url::parse(path, &*base);
-  if (!resolved) return fail(resolved.error().message);
-  return resolved->href();
+  auto resolved = OMBREL_TRY(web::Url::parse(path, &*base));
+  return resolved.href();
 }
 
 platform::WindowAttributes window_attributes(const config::WindowConfig& config) {
@@ -144,7 +143,7 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
   });
 
   std::vector<platform::InitScript> scripts;
-  scripts.push_back({std::string(scripts::bootstrap_script()), true});
+  scripts.push_back({std::string(scripts::source::bootstrap()), true});
   scripts.push_back({manager.webviews.transport_script, true});
   scripts.push_back({scripts::metadata_script(pending.window_label, label), true});
   scripts.push_back({scripts::init_bundle(app.config().app.security.freeze_prototype, os,

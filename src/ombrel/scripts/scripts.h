@@ -1,6 +1,7 @@
 // The page scripts a web view receives before its first page loads, rendered with their values.
-// Fixed texts are returned as views of bytes linked into the binary (valid for the process's
-// life); templated ones are rendered on each call. Pure functions: any thread; they do not fail.
+// Scripts without values are read directly as `source::<name>()` (ombrel/scripts/source.h, views
+// of bytes linked into the binary); templated ones are rendered here on each call. Pure
+// functions: any thread; they do not fail.
 //
 // Message-handler wire (WebKitGTK). The page's `window.ipc.postMessage(s)` is a frozen main-world
 // function (ipc_bridge_main_world_script, top frame, document start) that hands `s` to an
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "ombrel/scripts/source.h"
+
 namespace ombrel::scripts {
 
 // Page-side names shared with the event system.
@@ -33,7 +36,6 @@ inline constexpr std::string_view kIpcMessageHandlerName = "ipc";
 inline constexpr std::string_view kIpcBridgeWorldName = "ombrel-bridge";
 
 // The bridge itself, installed first and in this order.
-[[nodiscard]] std::string_view bootstrap_script();
 [[nodiscard]] std::string transport_script(std::string_view invoke_key, std::string_view os_name);
 [[nodiscard]] std::string metadata_script(std::string_view window_label,
                                           std::string_view webview_label);
@@ -41,7 +43,6 @@ inline constexpr std::string_view kIpcBridgeWorldName = "ombrel-bridge";
                                       bool use_https_scheme);
 
 // Pieces of the above, for callers that assemble them differently.
-[[nodiscard]] std::string_view process_ipc_message_function();
 [[nodiscard]] std::string_view freeze_prototype_script(bool freeze_prototype);
 [[nodiscard]] std::string pattern_script();
 [[nodiscard]] std::string ipc_router_script();
@@ -58,13 +59,6 @@ inline constexpr std::string_view kIpcBridgeWorldName = "ombrel-bridge";
 [[nodiscard]] std::string path_constants_script();
 [[nodiscard]] std::string drag_script(std::string_view os_name);
 [[nodiscard]] std::string zoom_script(std::string_view os_name);
-[[nodiscard]] std::string_view print_script();
-[[nodiscard]] std::string_view link_click_script();
-
-// Plugin global scripts, in their install order.
-[[nodiscard]] std::string_view global_api_bundle();
-[[nodiscard]] std::string_view shell_global_script();
-[[nodiscard]] std::string_view updater_global_script();
 
 // The message-handler pair (see the top of this file). `token` is drawn once per process and is
 // the same for both; any text of letters and digits will do.

@@ -13,7 +13,7 @@
 #include "ombrel/app/plugin/data_stores.h"
 #include "ombrel/image/image.h"
 #include "ombrel/manager/webview_creation.h"
-#include "support/local_calls.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
 
 namespace ombrel {
@@ -85,7 +85,7 @@ class AppPlugin : public ::testing::Test {
       commands.push_back(std::string("plugin:app|") + name);
     }
     commands.push_back("plugin:resources|close");
-    m_app = std::make_unique<testing::IpcApp>(testing::local_context(commands));
+    m_app = std::make_unique<testing::TestApp>(testing::local_context(commands));
     m_main = m_app->open("main");
   }
   void TearDown() override {
@@ -94,12 +94,12 @@ class AppPlugin : public ::testing::Test {
   }
 
   std::string call(const std::string& command, const Json& payload = Json::object()) {
-    return testing::call_local(*m_app, *m_main, command, payload);
+    return m_app->call_local(*m_main, command, payload);
   }
   platform::headless::HeadlessToolkit& toolkit() { return m_app->toolkit(); }
 
   fs::path m_data_home;
-  std::unique_ptr<testing::IpcApp> m_app;
+  std::unique_ptr<testing::TestApp> m_app;
   std::shared_ptr<Webview> m_main;
 };
 

@@ -5,13 +5,16 @@
 #include <map>
 
 #include "ombrel/app/core_plugins.h"
-#include "support/headless_app.h"
+#include "ombrel/base/embedded.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
+
+OMBREL_EMBEDDED(kLoadingPageBr)
 
 namespace ombrel {
 namespace {
 
-using testing::build_headless_app;
+using testing::TestApp;
 using ::testing::ElementsAre;
 using testing::product_context_json;
 
@@ -55,7 +58,7 @@ TEST(AppBuilder, AssemblesThePluginStoreInOrderAndRunsEachSetupOnce) {
     });
     return builder.try_build().value();
   };
-  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
+  TestApp app(product_context_json(), [&](AppBuilder& builder) {
     builder.plugin(counted("shell")).plugin(counted("updater"));
   });
   auto order = app.handle().manager().with_plugins([](PluginStore& store) { return names(store); });
@@ -93,7 +96,7 @@ struct NamedResource : Resource {
 
 TEST(App, ClosingTheOnlyWindowExitsWithStatus0AfterOneCleanUpInOrder) {
   auto log = std::make_shared<Recorded>();
-  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
+  TestApp app(product_context_json(), [&](AppBuilder& builder) {
     PluginBuilder observer("observer");
     observer.on_event([log](const AppHandle& handle, const RunEvent& event) {
       if (std::holds_alternative<run_event::Ready>(event)) {
@@ -115,12 +118,12 @@ TEST(App, ClosingTheOnlyWindowExitsWithStatus0AfterOneCleanUpInOrder) {
     });
     builder.plugin(observer.try_build().value());
   });
-  auto* toolkit = app.toolkit;
+  auto* toolkit = &app.toolkit();
   toolkit->post([toolkit] {
     ASSERT_EQ(toolkit->windows().size(), 1u);
     toolkit->close_window(toolkit->windows().begin()->first);
   });
-  EXPECT_EQ(app.app->run({}), 0);
+  EXPECT_EQ(app.app().run({}), 0);
   EXPECT_THAT(log->events, ElementsAre("destroyed main", "release window", "release webview",
                                        "exit requested", "exit", "release app"));
   EXPECT_EQ(app.handle().get_window("main"), nullptr);
@@ -133,21 +136,21 @@ TEST(App, AWindowWhoseCreateFlagIsOffIsNotCreatedAndSetupRunsAfterTheWindow) {
   second["create"] = false;
   context["app"]["windows"].push_back(second);
   bool window_existed_at_setup = false;
-  auto app = build_headless_app(context, [&](AppBuilder& builder) {
+  TestApp app(context, [&](AppBuilder& builder) {
     builder.setup([&](App& app) -> Result<void> {
       window_existed_at_setup = app.handle().get_window("main") != nullptr;
       app.handle().toolkit().post([&toolkit = app.handle().toolkit()] { toolkit.terminate(); });
       return {};
     });
   });
-  EXPECT_EQ(app.app->run({}), 0);
+  EXPECT_EQ(app.app().run({}), 0);
   EXPECT_TRUE(window_existed_at_setup);
-  EXPECT_EQ(app.toolkit->windows().size(), 1u);
+  EXPECT_EQ(app.toolkit().windows().size(), 1u);
 }
 
 TEST(App, AMenuEventReachesPluginsBeforeTheRunCallback) {
   std::vector<std::string> seen;
-  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
+  TestApp app(product_context_json(), [&](AppBuilder& builder) {
     PluginBuilder observer("observer");
     observer.on_event([&](const AppHandle&, const RunEvent& event) {
       if (auto* menu = std::get_if<run_event::MenuEvent>(&event))
@@ -155,12 +158,12 @@ TEST(App, AMenuEventReachesPluginsBeforeTheRunCallback) {
     });
     builder.plugin(observer.try_build().value());
   });
-  auto* toolkit = app.toolkit;
+  auto* toolkit = &app.toolkit();
   toolkit->post([toolkit] {
     toolkit->activate_menu_item("item-1");
     toolkit->terminate();
   });
-  app.app->run([&](const AppHandle&, const RunEvent& event) {
+  app.app().run([&](const AppHandle&, const RunEvent& event) {
     if (auto* menu = std::get_if<run_event::MenuEvent>(&event))
       seen.push_back("callback " + menu->id);
   });
@@ -168,8 +171,8 @@ TEST(App, AMenuEventReachesPluginsBeforeTheRunCallback) {
 }
 
 TEST(DefaultMenu, HasTheSixSubmenusWithTheSystemWindowAndHelpMenus) {
-  auto app = build_headless_app(product_context_json());
-  const auto& menu = app.toolkit->application_menu();
+  TestApp app(product_context_json());
+  const auto& menu = app.toolkit().application_menu();
   ASSERT_TRUE(menu);
   std::vector<std::string> titles;
   for (const auto& item : menu->items) titles.push_back(item.text);

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "event/event_app.h"
+#include "support/test_app.h"
 #include "ombrel/event/emit.h"
 #include "ombrel/event/event.h"
 #include "ombrel/event/listeners.h"
@@ -152,7 +152,13 @@ TEST(Scripts, ListenAndEmitScripts) {
   EXPECT_THAT(listen, HasSubstr("window['__internal_unstable_listeners_object_id__']"));
 }
 
-using testing::EventApp;
+using testing::TestApp;
+
+// Local content may use every event command.
+TestApp event_app() {
+  return TestApp(testing::local_context({"plugin:event|listen", "plugin:event|unlisten",
+                                         "plugin:event|emit", "plugin:event|emit_to"}));
+}
 
 // Which ids an emit script in `scripts` hands over, or "none" without an emit script for `event`.
 std::string delivered(const std::vector<std::string>& scripts, const std::string& event) {
@@ -168,7 +174,7 @@ std::string delivered(const std::vector<std::string>& scripts, const std::string
 }
 
 TEST(EventCommands, EmitToReachesMatchingPageListenersOnly) {
-  EventApp app;
+  TestApp app = event_app();
   auto main = app.open("main");
   auto other = app.open("other");
   const std::pair<Json, std::string> listens[] = {
@@ -180,11 +186,11 @@ TEST(EventCommands, EmitToReachesMatchingPageListenersOnly) {
       {{{"kind", "AnyLabel"}, {"label", "main"}}, "ok 5"},
   };
   for (const auto& [target, reply] : listens) {
-    EXPECT_EQ(app.call(*main, "plugin:event|listen",
+    EXPECT_EQ(app.call_local(*main, "plugin:event|listen",
                        {{"event", "x"}, {"target", target}, {"handler", 100}}),
               reply);
   }
-  EXPECT_EQ(app.call(*other, "plugin:event|listen",
+  EXPECT_EQ(app.call_local(*other, "plugin:event|listen",
                      {{"event", "x"}, {"target", {{"kind", "App"}}}, {"handler", 7}}),
             "ok 6");
 
@@ -202,7 +208,7 @@ TEST(EventCommands, EmitToReachesMatchingPageListenersOnly) {
     Json target = c.target.is_string() ? Json{{"kind", "AnyLabel"}, {"label", c.target}} : c.target;
     const auto main_from = app.evaluated(*main).size();
     const auto other_from = app.evaluated(*other).size();
-    EXPECT_EQ(app.call(*main, "plugin:event|emit_to",
+    EXPECT_EQ(app.call_local(*main, "plugin:event|emit_to",
                        {{"target", target}, {"event", "x"}, {"payload", {1, 2}}}),
               "ok null");
     EXPECT_EQ(delivered(app.since(*main, main_from), "x"), c.main_ids) << target;
@@ -210,16 +216,16 @@ TEST(EventCommands, EmitToReachesMatchingPageListenersOnly) {
   }
 
   // Unlisten removes the native record; later emits no longer name the id.
-  EXPECT_EQ(app.call(*main, "plugin:event|unlisten", {{"event", "x"}, {"eventId", 1}}), "ok null");
+  EXPECT_EQ(app.call_local(*main, "plugin:event|unlisten", {{"event", "x"}, {"eventId", 1}}), "ok null");
   const auto from = app.evaluated(*main).size();
-  EXPECT_EQ(app.call(*main, "plugin:event|emit", {{"event", "x"}}), "ok null");
+  EXPECT_EQ(app.call_local(*main, "plugin:event|emit", {{"event", "x"}}), "ok null");
   const auto scripts = app.since(*main, from);
   EXPECT_EQ(delivered(scripts, "x"), "[0,2,3,4,5]");
   EXPECT_THAT(scripts.back(), HasSubstr("payload: null"));
 }
 
 TEST(EventCommands, BadArgumentsAreRejected) {
-  EventApp app;
+  TestApp app = event_app();
   auto main = app.open("main");
   struct Case {
     std::string cmd;
@@ -240,7 +246,7 @@ TEST(EventCommands, BadArgumentsAreRejected) {
        "error \"invalid args `event` for command `emit`: invalid type: integer `3`, expected a "
        "string\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(app.call(*main, c.cmd, c.args), c.reply);
+  for (const auto& c : cases) EXPECT_EQ(app.call_local(*main, c.cmd, c.args), c.reply);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "event/event_app.h"
+#include "support/test_app.h"
 #include "ombrel/event/emit.h"
 #include "ombrel/ipc/channel.h"
 #include "support/matchers.h"
@@ -9,7 +9,7 @@
 namespace ombrel::event {
 namespace {
 
-using testing::EventApp;
+using testing::TestApp;
 using ::testing::HasSubstr;
 using Kind = platform::WindowEvent::Kind;
 
@@ -56,10 +56,10 @@ class WindowEventsApp : public ::testing::Test {
  protected:
   std::string listen(const std::shared_ptr<Webview>& webview, const std::string& event,
                      const Json& target) {
-    return app.call(*webview, "plugin:event|listen",
+    return app.call_local(*webview, "plugin:event|listen",
                     {{"event", event}, {"target", target}, {"handler", 5}});
   }
-  EventApp app;
+  TestApp app{testing::local_context({"plugin:event|listen", "plugin:event|unlisten"})};
 };
 
 TEST_F(WindowEventsApp, ToolkitEventsReachThePagesOfTheWindow) {
@@ -109,7 +109,7 @@ TEST_F(WindowEventsApp, CloseIsPreventedOnlyWhileAPageListens) {
   EXPECT_THAT(app.since(*main, from),
               ::testing::ElementsAre(HasSubstr("'ombrel://close-requested', payload: null}, [1]")));
 
-  ASSERT_EQ(app.call(*main, "plugin:event|unlisten",
+  ASSERT_EQ(app.call_local(*main, "plugin:event|unlisten",
                      {{"event", "ombrel://close-requested"}, {"eventId", 1}}),
             "ok null");
   app.toolkit().close_window(id);

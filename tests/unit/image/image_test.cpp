@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/local_calls.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
 
 namespace ombrel::image {
@@ -116,13 +116,13 @@ TEST(Icon, PixelsMustMatchTheDimensions) {
 }
 
 TEST(ImagePlugin, CommandsAnswerFromTheCallersTable) {
-  ombrel::testing::IpcApp app(
+  ombrel::testing::TestApp app(
       ombrel::testing::local_context({"plugin:image|new", "plugin:image|rgba", "plugin:image|size",
                                       "plugin:image|from_bytes", "plugin:image|from_path"}));
   auto main = app.open("main");
   auto other = app.open("other");
   auto call = [&](const Webview& webview, const std::string& command, const Json& payload) {
-    return ombrel::testing::call_local(app, webview, "plugin:image|" + command, payload);
+    return app.call_local(webview, "plugin:image|" + command, payload);
   };
 
   // Three bytes for one pixel: stored as given, refused only when it becomes an icon.

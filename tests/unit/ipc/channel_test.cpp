@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "event/event_app.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
 
 namespace ombrel::ipc {
@@ -169,10 +169,10 @@ TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
   EXPECT_TRUE(resumed);
 }
 
-using event::testing::EventApp;
+using ombrel::testing::TestApp;
 
 TEST(ChannelFetch, RepliesEachParkedBodyOnce) {
-  EventApp app;
+  TestApp app;
   auto main = app.open("main");
   auto queue = app.handle().state<ChannelDataIpcQueue>();
   ASSERT_NE(queue, nullptr);
@@ -195,7 +195,7 @@ TEST(ChannelFetch, RepliesEachParkedBodyOnce) {
   for (const auto& c : cases) {
     platform::Headers extra;
     if (c.header) extra.emplace_back(std::string(kChannelIdHeader), *c.header);
-    EXPECT_EQ(app.call(*main, fetch, Json::object(), extra), c.reply) << c.header.value_or("none");
+    EXPECT_EQ(app.call_local(*main, fetch, Json::object(), extra), c.reply) << c.header.value_or("none");
   }
 }
 
@@ -206,7 +206,7 @@ struct StreamArgs {
 };
 
 TEST(ChannelArgument, BindsToTheCallingWebviewOrFailsWithItsText) {
-  EventApp app({"plugin:probe|stream"});
+  TestApp app(ombrel::testing::local_context({"plugin:probe|stream"}));
   auto table = CommandTable().sync("stream", [](StreamArgs args) -> Result<std::uint32_t> {
     OMBREL_TRY(args.on_event.send_json("hi"));
     return args.on_event.id();
@@ -217,7 +217,7 @@ TEST(ChannelArgument, BindsToTheCallingWebviewOrFailsWithItsText) {
   auto main = app.open("main");
 
   const auto from = app.evaluated(*main).size();
-  EXPECT_EQ(app.call(*main, "plugin:probe|stream", {{"onEvent", "__CHANNEL__:+42"}}), "ok 42");
+  EXPECT_EQ(app.call_local(*main, "plugin:probe|stream", {{"onEvent", "__CHANNEL__:+42"}}), "ok 42");
   EXPECT_THAT(app.since(*main, from),
               ::testing::IsSupersetOf(
                   {"window.__OMBREL_INTERNALS__.runCallback(42, { message: \"hi\", index: 0 })",
@@ -231,7 +231,7 @@ TEST(ChannelArgument, BindsToTheCallingWebviewOrFailsWithItsText) {
       {42, "invalid type: integer `42`, expected a string"},
   };
   for (const auto& [value, reason] : bad) {
-    EXPECT_EQ(app.call(*main, "plugin:probe|stream", {{"onEvent", value}}),
+    EXPECT_EQ(app.call_local(*main, "plugin:probe|stream", {{"onEvent", value}}),
               "error \"invalid args `onEvent` for command `stream`: " + reason + "\"");
   }
 }

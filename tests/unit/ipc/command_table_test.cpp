@@ -7,13 +7,13 @@
 #include <barrier>
 #include <thread>
 
-#include "ipc/ipc_app.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
 
 namespace ombrel::ipc {
 namespace {
 
-using testing::IpcApp;
+using testing::TestApp;
 using testing::kLocalOrigin;
 
 struct EchoArgs {
@@ -113,7 +113,7 @@ Json test_context() {
 
 class CommandTableTest : public ::testing::Test {
  protected:
-  IpcApp app{test_context(), {test_plugin(test_table())}};
+  TestApp app{test_context(), {test_plugin(test_table())}};
   std::shared_ptr<Webview> main = app.open("main");
 
   std::string call(const std::string& command, const Json& payload = Json::object()) {
@@ -191,7 +191,7 @@ TEST_F(CommandTableTest, AsyncCommandRepliesFromTheTaskRuntime) {
 }
 
 TEST(CommandTable, HandlerFormsReceiveTheCallersObjects) {
-  IpcApp app(testing::context_with(testing::local_grants({"plugin:test|forms"})));
+  TestApp app(testing::context_with(testing::local_grants({"plugin:test|forms"})));
   const AppManager* manager = &app.handle().manager();
   auto table = CommandTable().sync(
       "forms", [manager](const AppHandle& handle, const Webview& webview, NoArgs) -> Result<bool> {

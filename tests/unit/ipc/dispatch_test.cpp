@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ipc/ipc_app.h"
+#include "support/test_app.h"
 #include "ombrel/ipc/command_table.h"
 #include "support/matchers.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::IpcApp;
+using testing::TestApp;
 using testing::kLocalOrigin;
 using testing::kServiceOrigin;
 using ::testing::Not;
@@ -62,7 +62,7 @@ std::string not_allowed(std::string_view cmd) {
 // The product's grants: the service origin may open links from the main window, local content
 // of the main window may call the framework's commands, nothing else is allowed.
 TEST(Dispatch, ProductGrantsDecideWhoMayCallWhat) {
-  IpcApp app(testing::product_context_json(), {echo_shell(), stub_event()});
+  TestApp app(testing::product_context_json(), {echo_shell(), stub_event()});
   auto main = app.open("main");
   auto other = app.open("other");
   const Json link = {{"path", "https://example.com"}};
@@ -96,7 +96,7 @@ TEST(Dispatch, ProductGrantsDecideWhoMayCallWhat) {
 }
 
 TEST(Dispatch, GateRunsBeforePluginLookup) {
-  IpcApp app(testing::product_context_json());
+  TestApp app(testing::product_context_json());
   auto main = app.open("main");
   EXPECT_EQ(app.call(*main, kLocalOrigin, "plugin:tray|new"), "error \"plugin tray not found\"");
   EXPECT_EQ(app.call(*main, kServiceOrigin, "plugin:tray|new"), not_allowed("plugin:tray|new"));
@@ -105,17 +105,17 @@ TEST(Dispatch, GateRunsBeforePluginLookup) {
 
 TEST(Dispatch, CommandWithoutBarAsksForAnEmptyName) {
   {
-    IpcApp app(testing::product_context_json());
+    TestApp app(testing::product_context_json());
     auto main = app.open("main");
     EXPECT_EQ(app.call(*main, kLocalOrigin, "plugin:window"), not_allowed("plugin:window"));
   }
-  IpcApp app(testing::context_with(testing::local_grants({"plugin:window"})));
+  TestApp app(testing::context_with(testing::local_grants({"plugin:window"})));
   auto main = app.open("main");
   EXPECT_EQ(app.call(*main, kLocalOrigin, "plugin:window"), "error \"Command  not found\"");
 }
 
 TEST(Dispatch, ChannelFetchNeedsNoGrant) {
-  IpcApp app(testing::product_context_json(), {echo_channel()});
+  TestApp app(testing::product_context_json(), {echo_channel()});
   auto main = app.open("main");
   auto request =
       platform::SchemeRequest{"POST", "ipc://localhost/plugin%3A__OMBREL_CHANNEL__%7Cfetch",
@@ -128,7 +128,7 @@ TEST(Dispatch, ChannelFetchNeedsNoGrant) {
 }
 
 TEST(Dispatch, ApplicationCommandsGoToTheApplicationHandler) {
-  IpcApp app(testing::product_context_json());
+  TestApp app(testing::product_context_json());
   auto main = app.open("main");
   // No handler installed: not found, and no grant is needed to learn that.
   EXPECT_EQ(app.call(*main, kServiceOrigin, "hello"), "error \"Command hello not found\"");
@@ -145,14 +145,14 @@ TEST(Dispatch, ApplicationCommandsGoToTheApplicationHandler) {
 TEST(Dispatch, AppManifestMakesApplicationCommandsNeedGrants) {
   Json capabilities = testing::local_grants({"hello"});
   capabilities["hasAppManifest"] = true;
-  IpcApp app(testing::context_with(capabilities));
+  TestApp app(testing::context_with(capabilities));
   auto main = app.open("main");
   EXPECT_EQ(app.call(*main, kServiceOrigin, "hello"), not_allowed("hello"));
   EXPECT_EQ(app.call(*main, kLocalOrigin, "hello"), "error \"Command hello not found\"");
 }
 
 TEST(Dispatch, InvokeKeyMismatchIsDroppedWithOneLineNamingNoKey) {
-  IpcApp app(testing::product_context_json(), {echo_shell()});
+  TestApp app(testing::product_context_json(), {echo_shell()});
   auto main = app.open("main");
   auto headers = app.headers(kServiceOrigin);
   for (auto& [name, value] : headers) {
@@ -177,7 +177,7 @@ TEST(Dispatch, InvokeKeyMismatchIsDroppedWithOneLineNamingNoKey) {
 }
 
 TEST(SchemeHandler, EveryAnswerCarriesTheCorsHeaders) {
-  IpcApp app(testing::product_context_json(), {echo_shell()});
+  TestApp app(testing::product_context_json(), {echo_shell()});
   auto main = app.open("main");
   const auto post = [&](platform::Headers headers) {
     return platform::SchemeRequest{"POST", "ipc://localhost/plugin%3Ashell%7Copen",
@@ -220,7 +220,7 @@ TEST(SchemeHandler, EveryAnswerCarriesTheCorsHeaders) {
 }
 
 TEST(SchemeHandler, EmptyJsonBodyRunsWithEmptyArguments) {
-  IpcApp app(testing::context_with(testing::local_grants({"plugin:probe|args"})),
+  TestApp app(testing::context_with(testing::local_grants({"plugin:probe|args"})),
              {plugin("probe", CommandTable().sync("args", [](const Invoke& invoke, NoArgs) {
                return Result<Json>(std::get<Json>(invoke.message.payload));
              }))});
@@ -231,7 +231,7 @@ TEST(SchemeHandler, EmptyJsonBodyRunsWithEmptyArguments) {
 }
 
 TEST(SchemeHandler, WebviewGoneAnswers500) {
-  IpcApp app(testing::product_context_json(), {echo_shell()});
+  TestApp app(testing::product_context_json(), {echo_shell()});
   auto main = app.open("main");
   auto handler = app.scheme(*main, "ipc");
   auto message_handler = app.attributes(*main).ipc_handler;
@@ -252,7 +252,7 @@ TEST(SchemeHandler, WebviewGoneAnswers500) {
 }
 
 TEST(MessageHandler, RepliesThroughCallbackScripts) {
-  IpcApp app(testing::product_context_json(), {echo_shell()});
+  TestApp app(testing::product_context_json(), {echo_shell()});
   auto main = app.open("main");
   EXPECT_THAT(app.post_message(*main, app.message("plugin:shell|open", {{"path", "x"}}),
                                "https://app.varnek.io/home"),
@@ -268,7 +268,7 @@ TEST(MessageHandler, RepliesThroughCallbackScripts) {
 }
 
 TEST(MessageHandler, MalformedMessagesBecomeConsoleErrors) {
-  IpcApp app(testing::product_context_json(), {echo_shell()});
+  TestApp app(testing::product_context_json(), {echo_shell()});
   auto main = app.open("main");
   Json no_key = Json::parse(app.message("plugin:shell|open", {{"path", "x"}}));
   no_key.erase("__OMBREL_INVOKE_KEY__");
@@ -293,7 +293,7 @@ TEST(MessageHandler, MalformedMessagesBecomeConsoleErrors) {
 TEST(LocalContent, OwnSchemeFrontendUrlAndRegisteredSchemesAreLocal) {
   Json context = testing::product_context_json();
   context["build"]["frontendDist"] = "http://localhost:1420";
-  IpcApp app(context);
+  TestApp app(context);
   app.handle().manager().webviews.schemes.add("custom", nullptr);
   struct Case {
     std::string_view url;
@@ -309,7 +309,7 @@ TEST(LocalContent, OwnSchemeFrontendUrlAndRegisteredSchemesAreLocal) {
     EXPECT_EQ(is_local_url(app.handle(), *web::Url::parse(c.url)), c.local) << c.url;
   }
   // The product's frontend location is a directory, not a URL: only the own scheme is local.
-  IpcApp product;
+  TestApp product;
   EXPECT_FALSE(is_local_url(product.handle(), *web::Url::parse("http://localhost:1420/")));
   EXPECT_FALSE(is_local_url(product.handle(), *web::Url::parse("file:///web/dist/index.html")));
 }

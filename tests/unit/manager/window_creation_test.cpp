@@ -7,7 +7,7 @@
 #include "ombrel/manager/webview_creation.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
-#include "support/headless_app.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
 
 namespace ombrel {
@@ -16,7 +16,7 @@ namespace {
 using platform::LogicalPosition;
 using platform::LogicalSize;
 using platform::Monitor;
-using testing::build_headless_app;
+using testing::TestApp;
 using testing::product_context_json;
 
 TEST(Label, AcceptsLettersAndDigitsOfAnyScriptAndFourMarks) {
@@ -90,7 +90,7 @@ TEST(Placement, UsesTheMonitorHoldingThePositionWithItsScaleAndSkipsWhenNoneDoes
 }
 
 TEST(PrepareWebview, InstallsTheScriptsOfTheMainWindowInTheirOrder) {
-  auto app = build_headless_app(product_context_json());
+  TestApp app(product_context_json());
   const auto& context = app.handle().manager().context();
   auto pending = pending_webview_from_config(context.config.app.windows[0]);
   ASSERT_THAT(pending, IsOk());
@@ -99,10 +99,10 @@ TEST(PrepareWebview, InstallsTheScriptsOfTheMainWindowInTheirOrder) {
   const auto os = platform::current().os_name;
   auto wrap = [](std::string script) { return "(function () { " + script + " })();"; };
   std::vector<std::string> expected{
-      std::string(scripts::bootstrap_script()), app.handle().manager().webviews.transport_script,
+      std::string(scripts::source::bootstrap()), app.handle().manager().webviews.transport_script,
       scripts::metadata_script("main", "main"), scripts::init_bundle(false, os, false),
       wrap(scripts::path_constants_script()),   wrap(scripts::event_plugin_script()),
-      wrap(scripts::drag_script(os)),           wrap(std::string(scripts::print_script())),
+      wrap(scripts::drag_script(os)),           wrap(std::string(scripts::source::print())),
   };
   std::vector<std::string> sources;
   for (const auto& script : pending->attributes.init_scripts) {
@@ -115,7 +115,7 @@ TEST(PrepareWebview, InstallsTheScriptsOfTheMainWindowInTheirOrder) {
 }
 
 TEST(PrepareWebview, ZoomHotkeysAddTheZoomScriptLastAndAnAppPathLoadsFromTheAppOrigin) {
-  auto app = build_headless_app(product_context_json());
+  TestApp app(product_context_json());
   auto config = config::WindowConfig::from_json(
       {{"label", "second"}, {"url", "docs/page.html"}, {"zoomHotkeysEnabled", true}});
   ASSERT_THAT(config, IsOk());
@@ -128,7 +128,7 @@ TEST(PrepareWebview, ZoomHotkeysAddTheZoomScriptLastAndAnAppPathLoadsFromTheAppO
 }
 
 TEST(CreateWindow, RefusesDuplicateAndInvalidLabelsAndDataUrlsLeavingTheFirstWindowAlone) {
-  auto app = build_headless_app(product_context_json());
+  TestApp app(product_context_json());
   auto config = app.handle().config().app.windows[0];
   ASSERT_THAT(create_window_with_webview(app.handle(), config), IsOk());
   const auto first = app.handle().get_window("main");
@@ -151,21 +151,21 @@ TEST(CreateWindow, RefusesDuplicateAndInvalidLabelsAndDataUrlsLeavingTheFirstWin
   orphan.label = "child";
   orphan.parent = "nobody";
   EXPECT_THAT(create_window_with_webview(app.handle(), orphan), FailsWith("window not found"));
-  EXPECT_EQ(app.toolkit->windows().size(), 1u);
+  EXPECT_EQ(app.toolkit().windows().size(), 1u);
 }
 
 TEST(CreateWindow, AToolkitFailureRegistersNothing) {
-  auto app = build_headless_app(product_context_json());
+  TestApp app(product_context_json());
   auto config = app.handle().config().app.windows[0];
-  app.toolkit->set_fail_webview_creation("no web process");
+  app.toolkit().set_fail_webview_creation("no web process");
   EXPECT_THAT(create_window_with_webview(app.handle(), config),
               FailsWith("failed to create webview: no web process"));
   EXPECT_EQ(app.handle().get_window("main"), nullptr);
   EXPECT_EQ(app.handle().get_webview("main"), nullptr);
-  EXPECT_TRUE(app.toolkit->windows().empty());
+  EXPECT_TRUE(app.toolkit().windows().empty());
 
-  app.toolkit->set_fail_webview_creation(std::nullopt);
-  app.toolkit->set_fail_window_creation(true);
+  app.toolkit().set_fail_webview_creation(std::nullopt);
+  app.toolkit().set_fail_window_creation(true);
   EXPECT_THAT(create_window_with_webview(app.handle(), config),
               FailsWith("failed to create window"));
   EXPECT_EQ(app.handle().get_window("main"), nullptr);
@@ -174,7 +174,7 @@ TEST(CreateWindow, AToolkitFailureRegistersNothing) {
 // Between registration (at once) and native creation (queued) the web view exists without a
 // native one: a script evaluated then used to be dropped.
 TEST(Webview, AScriptEvaluatedBeforeTheNativeWebViewExistsRunsOnceItDoes) {
-  auto app = build_headless_app(product_context_json());
+  TestApp app(product_context_json());
   auto config = app.handle().config().app.windows[0];
   std::thread worker([&] {
     ASSERT_THAT(create_window_with_webview(app.handle(), config), IsOk());
@@ -186,11 +186,11 @@ TEST(Webview, AScriptEvaluatedBeforeTheNativeWebViewExistsRunsOnceItDoes) {
   worker.join();
   // On the main thread too, while the creation is still queued.
   app.handle().get_webview("main")->eval("from the main thread");
-  EXPECT_TRUE(app.toolkit->webviews().empty());
+  EXPECT_TRUE(app.toolkit().webviews().empty());
 
-  app.toolkit->drain();
-  ASSERT_EQ(app.toolkit->webviews().size(), 1u);
-  EXPECT_THAT(app.toolkit->webviews().begin()->second.evaluated,
+  app.toolkit().drain();
+  ASSERT_EQ(app.toolkit().webviews().size(), 1u);
+  EXPECT_THAT(app.toolkit().webviews().begin()->second.evaluated,
               ::testing::ElementsAre("from the main thread", "from the worker"));
 }
 

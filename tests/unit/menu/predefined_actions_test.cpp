@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 
-#include "support/headless_app.h"
+#include "support/test_app.h"
 
 namespace ombrel {
 namespace {
 
 using platform::PredefinedItem;
-using testing::build_headless_app;
+using testing::TestApp;
 using ::testing::ElementsAre;
 using testing::product_context_json;
 
@@ -22,7 +22,7 @@ struct Chosen {
 
 Chosen choose(PredefinedItem item) {
   auto events = std::make_shared<std::vector<std::string>>();
-  auto app = build_headless_app(product_context_json(), [&](AppBuilder& builder) {
+  TestApp app(product_context_json(), [&](AppBuilder& builder) {
     PluginBuilder observer("observer");
     observer.on_event([events](const AppHandle&, const RunEvent& event) {
       if (std::holds_alternative<run_event::ExitRequested>(event))
@@ -40,13 +40,13 @@ Chosen choose(PredefinedItem item) {
     });
     builder.plugin(observer.try_build().value());
   });
-  auto* toolkit = app.toolkit;
+  auto* toolkit = &app.toolkit();
   toolkit->post([toolkit, item] {
     toolkit->choose_predefined_item(toolkit->windows().begin()->first, item);
     if (!toolkit->exited()) toolkit->post([toolkit] { toolkit->terminate(); });
   });
   Chosen chosen;
-  chosen.status = app.app->run({});
+  chosen.status = app.app().run({});
   chosen.events = *events;
   chosen.hidden = toolkit->app_hidden();
   return chosen;

@@ -4,23 +4,23 @@
 #include <filesystem>
 #include <string>
 
-#include "ipc/ipc_app.h"
-#include "ombrel/path/plugin.h"
+#include "support/test_app.h"
+#include "ombrel/path/path_plugin.h"
 #include "ombrel/path/resolver.h"
 
 namespace ombrel::path {
 namespace {
 
-using ipc::testing::IpcApp;
-using ipc::testing::kLocalOrigin;
-using ipc::testing::kServiceOrigin;
+using ombrel::testing::TestApp;
+using ombrel::testing::kLocalOrigin;
+using ombrel::testing::kServiceOrigin;
 
 std::string quoted(const std::string& text) { return Json(text).dump(); }
 
 // The commands as the product's own pages reach them: arguments read by key, results and
 // failures as JSON.
 TEST(PathCommands, AnswerLocalPages) {
-  IpcApp app;
+  TestApp app;
   auto main = app.open("main");
   ASSERT_TRUE(app.handle().state<PathResolver>());
   const std::string home = std::getenv("HOME");
@@ -61,14 +61,14 @@ TEST(PathCommands, AnswerLocalPages) {
 }
 
 TEST(PathCommands, ExpansionUsesTheApplicationsResolver) {
-  IpcApp app;
+  TestApp app;
   const std::string home = std::getenv("HOME");
   EXPECT_EQ(expand_variables(app.handle(), "$HOME/a/../b"), home + "/a/b");
   EXPECT_EQ(expand_variables(app.handle(), "$NOPE/a"), "$NOPE/a");
 }
 
 TEST(PathCommands, RefusedToTheHostedPage) {
-  IpcApp app;
+  TestApp app;
   auto main = app.open("main");
   EXPECT_EQ(app.call(*main, kServiceOrigin, "plugin:path|join", {{"paths", {"a"}}}),
             "error \"Command plugin:path|join not allowed by ACL\"");

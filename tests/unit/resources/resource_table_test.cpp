@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ombrel/image/image.h"
-#include "support/local_calls.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
 
 namespace ombrel {
@@ -102,7 +102,7 @@ TEST(ResourceTable, CloseHandsOverTheTablesReferenceOnceAndObjectsOutliveTheirEn
 
 // `plugin:resources|close` looks in the caller's web view, its window and the application.
 TEST(ResourcesPlugin, CloseSearchesTheCallersTablesOnly) {
-  testing::IpcApp app(testing::local_context({"plugin:resources|close"}));
+  testing::TestApp app(testing::local_context({"plugin:resources|close"}));
   auto main = app.open("main");
   auto other = app.open("other");
   auto window = app.handle().get_window("main");
@@ -123,13 +123,13 @@ TEST(ResourcesPlugin, CloseSearchesTheCallersTablesOnly) {
     SCOPED_TRACE(c.where);
     const auto rid = c.table->add(Other{});
     auto expected = [&](std::string text) { return format(text, rid); };
-    EXPECT_EQ(testing::call_local(app, *main, "plugin:resources|close", {{"rid", rid}}),
+    EXPECT_EQ(app.call_local(*main, "plugin:resources|close", {{"rid", rid}}),
               expected(c.first));
-    EXPECT_EQ(testing::call_local(app, *main, "plugin:resources|close", {{"rid", rid}}),
+    EXPECT_EQ(app.call_local(*main, "plugin:resources|close", {{"rid", rid}}),
               expected(c.second));
   }
   EXPECT_EQ(other->resources().size(), 1u);  // the failed close removed nothing
-  EXPECT_EQ(testing::call_local(app, *main, "plugin:resources|close", {{"rid", "1"}}),
+  EXPECT_EQ(app.call_local(*main, "plugin:resources|close", {{"rid", "1"}}),
             "error \"invalid args `rid` for command `close`: invalid type: string \\\"1\\\", "
             "expected u32\"");
 }

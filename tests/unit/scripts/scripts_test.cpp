@@ -1,4 +1,6 @@
 #include "ombrel/scripts/scripts.h"
+#include "plugins/shell/scripts.h"
+#include "plugins/updater/scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -29,22 +31,22 @@ class RenderedScripts {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_dir = pattern;
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"bootstrap.js", std::string(bootstrap_script())},
+        {"bootstrap.js", std::string(source::bootstrap())},
         {"transport.js", transport_script(kInvokeKey, "linux")},
         {"metadata.js", metadata_script(kWindowLabel, kWebviewLabel)},
         {"init_bundle.js", init_bundle(false, "linux", false)},
         {"init_bundle_frozen.js", init_bundle(true, "linux", false)},
-        {"process_ipc_message.js", std::string(process_ipc_message_function())},
-        {"link_click.js", std::string(link_click_script())},
+        {"process_ipc_message.js", std::string(source::process_ipc_message())},
+        {"link_click.js", std::string(ombrel::shell::scripts::link_click())},
         {"path_constants.js", path_constants_script()},
         {"event_plugin.js", event_plugin_script()},
         {"drag.js", drag_script("linux")},
-        {"print.js", std::string(print_script())},
+        {"print.js", std::string(source::print())},
         {"zoom.js", zoom_script("linux")},
         {"zoom_macos.js", zoom_script("macos")},
-        {"global_api.js", std::string(global_api_bundle())},
-        {"shell.js", std::string(shell_global_script())},
-        {"updater.js", std::string(updater_global_script())},
+        {"global_api.js", std::string(source::global_api_bundle())},
+        {"shell.js", std::string(ombrel::shell::scripts::shell_global())},
+        {"updater.js", std::string(ombrel::updater::scripts::updater_global())},
         {"ipc_main_world.js", ipc_bridge_main_world_script(kToken)},
         {"ipc_isolated_world.js", ipc_bridge_isolated_world_script(kToken)},
         {"manifest.json", nlohmann::json{{"invokeKey", kInvokeKey},

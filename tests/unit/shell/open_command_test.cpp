@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ipc/ipc_app.h"
+#include "support/test_app.h"
 #include "plugins/shell/plugin.h"
 #include "shell/recording_openers.h"
 #include "support/matchers.h"
@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ipc::testing::IpcApp;
-using ipc::testing::kServiceOrigin;
+using ombrel::testing::TestApp;
+using ombrel::testing::kServiceOrigin;
 
 class OpenCommand : public testing::RecordingOpeners {
  protected:
@@ -22,13 +22,13 @@ class OpenCommand : public testing::RecordingOpeners {
     RecordingOpeners::SetUp();
     auto plugin = build_plugin();
     ASSERT_THAT(plugin, IsOk());
-    m_app = std::make_unique<IpcApp>(ipc::testing::product_context_json(),
+    m_app = std::make_unique<TestApp>(ombrel::testing::product_context_json(),
                                      std::vector<std::shared_ptr<Plugin>>{*plugin});
     m_main = m_app->open("main");
     ASSERT_NE(m_main, nullptr);
   }
 
-  std::unique_ptr<IpcApp> m_app;
+  std::unique_ptr<TestApp> m_app;
   std::shared_ptr<Webview> m_main;
 };
 

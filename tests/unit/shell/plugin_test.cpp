@@ -7,7 +7,7 @@
 
 #include "ombrel/app/app.h"
 #include "ombrel/platform/headless/headless_toolkit.h"
-#include "ombrel/scripts/scripts.h"
+#include "plugins/shell/scripts.h"
 #include "support/matchers.h"
 
 namespace ombrel::shell {
@@ -37,7 +37,7 @@ TEST(ShellPlugin, CarriesTheLinkClickScript) {
   ASSERT_THAT(plugin, IsOk());
   EXPECT_EQ((*plugin)->name(), "shell");
   ASSERT_TRUE((*plugin)->initialization_script());
-  EXPECT_EQ((*plugin)->initialization_script()->source, scripts::link_click_script());
+  EXPECT_EQ((*plugin)->initialization_script()->source, scripts::link_click());
 }
 
 TEST(ShellPlugin, SetUpStoresTheOpenScope) {

@@ -9,22 +9,21 @@
 #include <thread>
 
 #include "plugins/shell/plugin.h"
-#include "support/local_calls.h"
+#include "support/test_app.h"
 #include "support/matchers.h"
 
 namespace ombrel::shell {
 namespace {
 
 using ::testing::HasSubstr;
-using ombrel::testing::call_local;
-using ombrel::testing::IpcApp;
+using ombrel::testing::TestApp;
 using Json = nlohmann::json;
 
 const std::vector<std::string> kCommands = {"plugin:shell|execute", "plugin:shell|spawn",
                                             "plugin:shell|stdin_write", "plugin:shell|kill"};
 
 Json granted_context() {
-  Json grants = ipc::testing::local_grants(kCommands);
+  Json grants = ombrel::testing::local_grants(kCommands);
   grants["grants"][0]["scopeKey"] = 1;
   grants["commandScopes"] = {
       {"1",
@@ -38,7 +37,7 @@ Json granted_context() {
          })}}}};
   grants["globalScopes"] = {
       {"shell", {{"allow", Json::array({{{"name", "env"}, {"cmd", "/usr/bin/env"}}})}}}};
-  return ipc::testing::context_with(grants);
+  return ombrel::testing::context_with(grants);
 }
 
 class ProcessCommands : public ::testing::Test {
@@ -46,14 +45,14 @@ class ProcessCommands : public ::testing::Test {
   void SetUp() override {
     auto plugin = build_plugin();
     ASSERT_THAT(plugin, IsOk());
-    m_app = std::make_unique<IpcApp>(granted_context(),
+    m_app = std::make_unique<TestApp>(granted_context(),
                                      std::vector<std::shared_ptr<Plugin>>{*plugin});
     m_view = m_app->open("main");
     ASSERT_NE(m_view, nullptr);
   }
 
   std::string call(const std::string& command, const Json& payload) {
-    return call_local(*m_app, *m_view, "plugin:shell|" + command, payload);
+    return m_app->call_local(*m_view, "plugin:shell|" + command, payload);
   }
 
   // The channel messages evaluated in the page so far, as JSON texts.
@@ -94,7 +93,7 @@ class ProcessCommands : public ::testing::Test {
     return false;
   }
 
-  std::unique_ptr<IpcApp> m_app;
+  std::unique_ptr<TestApp> m_app;
   std::shared_ptr<Webview> m_view;
 };
 
@@ -155,10 +154,10 @@ TEST_F(ProcessCommands, AChildThatDoesNotReadDoesNotHoldUpOtherCalls) {
   ASSERT_THAT(spawned, ::testing::StartsWith("ok "));
   const auto pid = std::stoul(spawned.substr(3));
   // More than a pipe holds: this write cannot finish while the child sleeps.
-  ipc::testing::ReplySlot pending;
+  ombrel::testing::ReplySlot pending;
   m_app->scheme(*m_view, "ipc")(
       {"POST", "ipc://localhost/plugin%3Ashell%7Cstdin_write",
-       m_app->headers(ipc::testing::kLocalOrigin),
+       m_app->headers(ombrel::testing::kLocalOrigin),
        Json{{"pid", pid}, {"buffer", std::string(1 << 20, 'x')}}.dump()},
       pending.responder());
   const auto started = std::chrono::steady_clock::now();
@@ -168,17 +167,17 @@ TEST_F(ProcessCommands, AChildThatDoesNotReadDoesNotHoldUpOtherCalls) {
   EXPECT_EQ(pending.count(), 0);
   // Killing the child breaks the pipe, and the write answers with the system's text.
   EXPECT_EQ(call("kill", {{"pid", pid}}), "ok null");
-  EXPECT_EQ(ipc::testing::summary(pending.wait(std::chrono::seconds(5))), R"(error "Broken pipe")");
+  EXPECT_EQ(ombrel::testing::summary(pending.wait(std::chrono::seconds(5))), R"(error "Broken pipe")");
   EXPECT_TRUE(wait_for_end(6));
 }
 
 TEST(ProcessCommandGrants, TheProductRefusesAllFour) {
   auto plugin = build_plugin();
   ASSERT_THAT(plugin, IsOk());
-  IpcApp app(ipc::testing::product_context_json(), {*plugin});
+  TestApp app(ombrel::testing::product_context_json(), {*plugin});
   auto main = app.open("main");
   for (const auto& command : kCommands) {
-    for (auto origin : {ipc::testing::kServiceOrigin, ipc::testing::kLocalOrigin}) {
+    for (auto origin : {ombrel::testing::kServiceOrigin, ombrel::testing::kLocalOrigin}) {
       EXPECT_EQ(app.call(*main, origin, command,
                          {{"program", "sh"}, {"options", Json::object()}, {"pid", 1}}),
                 "error \"Command " + command + " not allowed by ACL\"")

@@ -2,7 +2,7 @@
 // kept per web view, failures with their texts.
 #include <gtest/gtest.h>
 
-#include "ipc/ipc_app.h"
+#include "support/test_app.h"
 #include "plugins/updater/commands.h"
 #include "plugins/updater/plugin.h"
 #include "test_http_server.h"
@@ -10,8 +10,8 @@
 namespace ombrel::updater {
 namespace {
 
-using ipc::testing::IpcApp;
-using ipc::testing::kLocalOrigin;
+using ombrel::testing::TestApp;
+using ombrel::testing::kLocalOrigin;
 using varnek_test::TestHttpServer;
 using varnek_test::TestResponse;
 
@@ -37,7 +37,7 @@ TEST(UpdaterCommands, ReadTheirArgumentsAndResourceIds) {
     response.reason = "No Content";
     return response;
   });
-  IpcApp app(context_for(server), {*UpdaterPluginBuilder().build()});
+  TestApp app(context_for(server), {*UpdaterPluginBuilder().build()});
   auto main = app.open("main");
   const std::string channel = "__CHANNEL__:5";
   const std::pair<std::pair<std::string, Json>, std::string> calls[] = {

@@ -1,14 +1,19 @@
-// An application on the headless toolkit with web views to call from, and helpers that drive
-// its two IPC transports as a page would and summarise the replies as text.
+// An application built (not run) on the headless toolkit, with web views to call from and
+// helpers that drive its two IPC transports as a page would, summarising the replies as text.
+// The toolkit is attached to the application, so `drain` delivers window events to it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,14 +23,20 @@
 #include "ombrel/ipc/protocol.h"
 #include "ombrel/manager/webview_creation.h"
 #include "ombrel/platform/headless/headless_toolkit.h"
-#include "support/headless_app.h"
 
-namespace ombrel::ipc::testing {
+namespace ombrel::testing {
+
+using Json = nlohmann::json;
 
 inline constexpr std::string_view kServiceOrigin = "https://app.varnek.io";
 inline constexpr std::string_view kLocalOrigin = "ombrel://localhost";
 
-using ombrel::testing::product_context_json;
+inline Json product_context_json() {
+  std::ifstream in(std::string(VARNEK_SOURCE_DIR) + "/config/varnek.conf.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return Json::parse(text.str());
+}
 
 // The product context with other grants.
 inline Json context_with(Json capabilities) {
@@ -41,12 +52,33 @@ inline Json local_grants(std::vector<std::string> commands) {
                                    {"commands", std::move(commands)}}})}};
 }
 
+// The product context whose local content may call `commands` from every window.
+inline Json local_context(std::vector<std::string> commands) {
+  return context_with(local_grants(std::move(commands)));
+}
+
+// The path of a command's request URL, as the transport script encodes it.
+inline std::string command_path(std::string_view cmd) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : cmd) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // What came back for one call: "ok <json>", "raw <bytes>", "error <json>" or "none".
 inline std::string summary(const std::optional<platform::SchemeResponse>& response) {
   if (!response) return "none";
-  const std::string* kind = find_header(response->headers, "Ombrel-Response");
+  const std::string* kind = ipc::find_header(response->headers, "Ombrel-Response");
   if (!kind) return std::to_string(response->status) + " " + response->body;
-  const std::string* type = find_header(response->headers, "Content-Type");
+  const std::string* type = ipc::find_header(response->headers, "Content-Type");
   if (type && *type == "application/octet-stream") return "raw " + response->body;
   return *kind + " " + response->body;
 }
@@ -79,23 +111,32 @@ class ReplySlot {
   int m_count = 0;
 };
 
-class IpcApp {
+class TestApp {
  public:
-  explicit IpcApp(const Json& context = product_context_json(),
-                  std::vector<std::shared_ptr<Plugin>> plugins = {}) {
-    auto builder = AppBuilder::create();
-    EXPECT_TRUE(builder);
+  // `plugins` are registered after the build, so they replace the framework's plugins of the
+  // same name.
+  explicit TestApp(const Json& context = product_context_json(),
+                   std::vector<std::shared_ptr<Plugin>> plugins = {})
+      : TestApp(context, [](AppBuilder&) {}) {
+    for (auto& plugin : plugins) EXPECT_TRUE(handle().plugin(std::move(plugin)));
+  }
+
+  // `configure` sees the builder before the build (setup hooks, plugins, handlers).
+  TestApp(const Json& context, const std::function<void(AppBuilder&)>& configure) {
     auto created = config::create_context(context.dump(), config::ContextSources{});
     EXPECT_TRUE(created) << (created ? "" : created.error().message);
+    auto builder = AppBuilder::create();
+    EXPECT_TRUE(builder);
+    configure(*builder);
     auto toolkit = std::make_unique<platform::headless::HeadlessToolkit>();
     m_toolkit = toolkit.get();
     auto app = builder->build(std::move(*created), std::move(toolkit));
     EXPECT_TRUE(app) << (app ? "" : app.error().message);
     m_app = std::move(*app);
-    // After the build, so that they replace the framework's plugins of the same name.
-    for (auto& plugin : plugins) EXPECT_TRUE(handle().plugin(std::move(plugin)));
+    m_toolkit->attach(*m_app);
   }
 
+  App& app() { return *m_app; }
   const AppHandle& handle() const { return m_app->handle(); }
   platform::headless::HeadlessToolkit& toolkit() { return *m_toolkit; }
   const std::string& invoke_key() const { return handle().manager().webviews.invoke_key; }
@@ -112,8 +153,15 @@ class IpcApp {
   const platform::WebviewAttributes& attributes(const Webview& webview) {
     return m_toolkit->webviews().at(*webview.native()).attributes;
   }
+  // The scripts evaluated in the page so far, including those handed over from other threads.
   const std::vector<std::string>& evaluated(const Webview& webview) {
+    m_toolkit->drain();
     return m_toolkit->webviews().at(*webview.native()).evaluated;
+  }
+  // Scripts evaluated in `webview` since the count `from`.
+  std::vector<std::string> since(const Webview& webview, std::size_t from) {
+    const auto& all = evaluated(webview);
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
   }
 
   platform::SchemeHandler scheme(const Webview& webview, std::string_view name) {
@@ -124,12 +172,19 @@ class IpcApp {
     return nullptr;
   }
 
-  // Sends one request to the web view's ipc scheme and waits briefly for an asynchronous reply.
+  // Sends one request to the web view's ipc scheme; the headless loop is drained while the
+  // reply is pending, so commands that wait for the main thread answer too.
   std::optional<platform::SchemeResponse> request(const Webview& webview,
                                                   platform::SchemeRequest request) {
     ReplySlot slot;
     scheme(webview, "ipc")(std::move(request), slot.responder());
-    return slot.wait(std::chrono::seconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (slot.count() == 0 && std::chrono::steady_clock::now() < deadline) {
+      m_toolkit->drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_toolkit->drain();  // work the command queued for the main thread
+    return slot.wait(std::chrono::milliseconds(0));
   }
 
   platform::Headers headers(std::string_view origin) const {
@@ -142,9 +197,17 @@ class IpcApp {
 
   // A call as the transport script makes it, summarised.
   std::string call(const Webview& webview, std::string_view origin, const std::string& cmd,
-                   const Json& payload = Json::object()) {
+                   const Json& payload = Json::object(), platform::Headers extra = {}) {
+    platform::Headers all = headers(origin);
+    for (auto& header : extra) all.push_back(std::move(header));
     return summary(request(
-        webview, {"POST", "ipc://localhost/" + encode(cmd), headers(origin), payload.dump()}));
+        webview, {"POST", "ipc://localhost/" + command_path(cmd), std::move(all), payload.dump()}));
+  }
+
+  // A call from the application's own content.
+  std::string call_local(const Webview& webview, const std::string& cmd,
+                         const Json& payload = Json::object(), platform::Headers extra = {}) {
+    return call(webview, kLocalOrigin, cmd, payload, std::move(extra));
   }
 
   // Posts a message through the web view's message handler and returns the scripts evaluated
@@ -156,11 +219,9 @@ class IpcApp {
     attributes(webview).ipc_handler(text, frame_url);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (evaluated(webview).size() == before && std::chrono::steady_clock::now() < deadline) {
-      m_toolkit->drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const auto& all = evaluated(webview);
-    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    return since(webview, before);
   }
 
   std::string message(const std::string& cmd, const Json& payload,
@@ -174,23 +235,8 @@ class IpcApp {
   }
 
  private:
-  static std::string encode(std::string_view cmd) {
-    std::string out;
-    for (unsigned char c : cmd) {
-      if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
-        out.push_back(static_cast<char>(c));
-      } else {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-    }
-    return out;
-  }
-
   platform::headless::HeadlessToolkit* m_toolkit = nullptr;
   std::unique_ptr<App> m_app;
 };
 
-}  // namespace ombrel::ipc::testing
+}  // namespace ombrel::testing

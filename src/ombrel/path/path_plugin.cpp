@@ -1,4 +1,4 @@
-#include "ombrel/path/plugin.h"
+#include "ombrel/path/path_plugin.h"
 
 #include <filesystem>
 #include <optional>
@@ -73,7 +73,7 @@ ipc::CommandTable commands() {
 
 }  // namespace
 
-Result<std::shared_ptr<Plugin>> build_plugin() {
+std::shared_ptr<Plugin> plugin() {
   return PluginBuilder(std::string(kPluginName))
       .js_init_script(scripts::path_constants_script())
       .invoke_handler(commands().handler())
@@ -81,7 +81,8 @@ Result<std::shared_ptr<Plugin>> build_plugin() {
         app.manage(std::make_shared<PathResolver>(app.config().identifier));
         return {};
       })
-      .try_build();
+      .try_build()
+      .value();
 }
 
 Result<std::string> expand_variables(const AppHandle& app, std::string_view path) {

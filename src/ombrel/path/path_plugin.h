@@ -16,7 +16,7 @@ namespace ombrel::path {
 inline constexpr std::string_view kPluginName = "path";
 inline constexpr std::string_view kNoCurrentDir = "failed to read current dir: {}";
 
-[[nodiscard]] Result<std::shared_ptr<Plugin>> build_plugin();
+std::shared_ptr<Plugin> plugin();
 
 // Base-directory variables in a scoped path ("$APPDATA/x") expanded with the application's
 // resolver, as `PathResolver::expand_variables` says. Any thread; before the plugin's setup it
