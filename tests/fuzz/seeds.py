@@ -53,26 +53,15 @@ def minisign_seeds(shared):
 
 
 def archive_seeds(shared):
-    def tar(*entries):
-        out = io.BytesIO()
-        with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as archive:
-            for name, kind, value in entries:
-                info = tarfile.TarInfo(name)
-                info.type = kind
-                if kind == tarfile.REGTYPE:
-                    info.size = len(value)
-                    archive.addfile(info, io.BytesIO(value))
-                else:
-                    info.linkname = value
-                    archive.addfile(info)
-        return out.getvalue()
-
-    yield tar(("app", tarfile.DIRTYPE, ""), ("app/bin", tarfile.REGTYPE, b"x" * 700),
-              ("app/lib", tarfile.SYMTYPE, "bin"), ("app/hard", tarfile.LNKTYPE, "app/bin"))
-    yield tar(("./", tarfile.DIRTYPE, ""), ("./app/a", tarfile.REGTYPE, b"a"),
-              ("./app/up", tarfile.SYMTYPE, "../a"))
-    yield tar(("app/out", tarfile.SYMTYPE, "../../etc"), ("app/../x", tarfile.REGTYPE, b"x"))
-    yield tar(("/abs", tarfile.REGTYPE, b"x"), ("app/fifo", tarfile.FIFOTYPE, ""))
+    yield "dapp\nfapp/bin\tx\nlapp/lib\tbin\nhapp/hard\tapp/bin\nsapp/suid\tx\n"
+    yield "d./\nf./app/a\ta\nd./app/d\nl./app/d/up\t../a\n"
+    yield "lapp/out\t../../etc\nfapp/../x\tx\nf/abs\tx\npapp/fifo\nhapp/h\t/etc/passwd\n"
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        info = tarfile.TarInfo("app/raw")
+        info.size = 3
+        archive.addfile(info, io.BytesIO(b"raw"))
+    yield b"R" + out.getvalue()
 
 
 def context_seeds(shared):
