@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests/e2e"))
-from harness import Display, Site, wait_for  # noqa: E402
+from harness import Display, Site, children, wait_for  # noqa: E402
 
 PAGE = "<!doctype html><title>Varnek</title><script>addEventListener('load', () => fetch('/report?kind=load'))</script>"
 
@@ -29,22 +29,6 @@ def kib(pid, field):
     return 0
 
 
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                found.append(int(entry))
-                found.extend(children(int(entry)))
-        except OSError:
-            pass
-    return found
-
-
 def program_round(display, executable):
     with Site({"/home": PAGE}) as site:
         env = display.env()
@@ -54,7 +38,7 @@ def program_round(display, executable):
                                    stderr=subprocess.DEVNULL)
         wait_for(lambda: site.last_report("kind"), timeout=60, interval=0.002, what="load")
         elapsed = (time.monotonic() - start) * 1000
-        kids = children(process.pid)
+        kids = [pid for pid, _ in children(process.pid)]
         figures = {
             "ms": elapsed,
             "main_rss": kib(process.pid, "VmRSS:"),

@@ -196,6 +196,24 @@ class Program:
         self.wait()
 
 
+def children(pid):
+    """Every process below `pid`, as (pid, name) pairs."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                with open(f"/proc/{entry}/comm") as comm:
+                    found.append((int(entry), comm.read().strip()))
+                found.extend(children(int(entry)))
+        except OSError:
+            pass
+    return found
+
+
 def send_close_request(display, window_id):
     """Asks the window to close as its close button does (WM_DELETE_WINDOW)."""
     x11 = ctypes.CDLL("libX11.so.6")

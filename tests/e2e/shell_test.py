@@ -1,38 +1,41 @@
 """Process commands from the program's own page: execute, refusals, spawn with input and kill,
-streamed output with back-pressure, and no child left behind at exit."""
+streamed output with back-pressure, no child left behind at exit, and none of it for the hosted
+page."""
 
 import json
-import os
 import time
 
-from harness import Display, Program, Site, main, send_close_request, wait_for
+from harness import Display, Program, Site, children, main, send_close_request, wait_for
 
-LINES = 8600000
+LINES = 8600000  # `seq 1 LINES` writes a little over 64 MiB
 BOUND_MIB = 4  # the channel's parked-data bound
+
+COMMANDS = ["plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|stdin_write",
+            "plugin:shell|kill"]
+
+# The service's page in window "main": the grants name local content only.
+HOSTED_PAGE = """<script>
+(async () => {
+  const out = {};
+  for (const cmd of %s) {
+    out[cmd] = await window.__OMBREL_INTERNALS__.invoke(cmd, { program: 'sh', pid: 1 })
+      .then((value) => 'ok ' + JSON.stringify(value), (error) => 'error ' + error);
+  }
+  fetch('/report?kind=hosted&value=' + encodeURIComponent(JSON.stringify(out)));
+})();
+</script>""" % json.dumps(COMMANDS)
+
+
+def status_field(pid, name):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return line.split()[1]
+    return None
 
 
 def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                with open(f"/proc/{entry}/comm") as comm:
-                    found.append((int(entry), comm.read().strip()))
-        except OSError:
-            pass
-    return found
+    return int(status_field(pid, "VmRSS") or 0) / 1024
 
 
 def written_bytes(pid):
@@ -45,14 +48,13 @@ def written_bytes(pid):
 
 def alive(pid):
     try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+        return status_field(pid, "State") not in (None, "Z")
     except OSError:
         return False
 
 
 def test_process_commands(executable):
-    with Display() as display, Site({}, tls=True) as site:
+    with Display() as display, Site({"/home": HOSTED_PAGE}) as site:
         program = Program(display, executable)
         pid = program.process.pid
         try:
@@ -74,35 +76,45 @@ def test_process_commands(executable):
                     return report(kind)
                 return wait_for(step, timeout=240, interval=0.1, what=kind)
 
+            sample_until("stall")
+            seq = wait_for(lambda: [p for p, name in children(pid) if name == "seq"],
+                           what="the child")[0]
+
+            # The page stops reading for 8 s: once the parked bound is reached, the child
+            # blocks on its pipe.
+            def stalled():
+                before = written_bytes(seq)
+                time.sleep(1)
+                peak[0] = max(peak[0], rss_mib(pid))
+                return written_bytes(seq) == before
+            wait_for(stalled, timeout=6, interval=0, what="the child to stall")
             streamed = sample_until("stream")
-            wait_for(lambda: report("stall"), timeout=60, what="the page to stop reading")
-            time.sleep(1.5)
-            seq = [p for p, name in children(pid) if name == "seq"]
-            assert seq, children(pid)
-            before = written_bytes(seq[0])
-            time.sleep(1.5)
-            assert written_bytes(seq[0]) == before, "the child went on writing while the page stalled"
-            stalled_peak = rss_mib(pid)
-            stalled = sample_until("stalled")
             orphan = wait_for(lambda: report("orphan"), timeout=60, what="the last child")
             assert alive(orphan)
+            hosted = wait_for(lambda: report("hosted"), timeout=60, what="the hosted page")
             send_close_request(display, program.window())
             assert program.wait(timeout=30) == 0
         finally:
             program.kill()
-    assert calls["execute"] == ["ok", {"code": 3, "signal": None, "stdout": "out", "stderr": "err"}], calls
-    assert calls["refused"] == ["error", "program not allowed on the configured shell scope: lister"], calls
-    assert calls["emptyEnv"] == ["ok", {"code": 0, "signal": None, "stdout": "", "stderr": ""}], calls
-    assert calls["rawUpperCase"] == ["error", "unknown encoding RAW"], calls
-    assert calls["cat"] == {"lines": ["one\n", "two\n"], "payload": {"code": None, "signal": 9}}, calls
-    assert calls["otherCall"] == [["ok", {"code": 0, "signal": None, "stdout": "hi\n", "stderr": ""}], True], calls
-    assert calls["blockedWrite"] == ["error", "Broken pipe"], calls
-    for name, result in (("stream", streamed), ("stalled", stalled)):
-        assert result["fault"] is None and result["last"] == LINES, (name, result)
-        assert result["bytes"] >= 64 * 1024 * 1024, (name, result)
-        assert result["payload"] == {"code": 0, "signal": None}, (name, result)
-    grown = max(peak[0], stalled_peak) - baseline
+
+    expected = {
+        "execute": ["ok", {"code": 3, "signal": None, "stdout": "out", "stderr": "err"}],
+        "refused": ["error", "program not allowed on the configured shell scope: lister"],
+        "emptyEnv": ["ok", {"code": 0, "signal": None, "stdout": "", "stderr": ""}],
+        "rawUpperCase": ["error", "unknown encoding RAW"],
+        "cat": ["ok", {"lines": ["one\n", "two\n"], "payload": {"code": None, "signal": 9}}],
+        "blockedWrite": ["ok", {"other": ["ok", {"code": 0, "signal": None, "stdout": "hi\n",
+                                                 "stderr": ""}],
+                                "quick": True, "write": ["error", "Broken pipe"]}],
+    }
+    for name, value in expected.items():
+        assert calls.get(name) == value, (name, calls.get(name))
+    assert streamed["fault"] is None and streamed["last"] == LINES, streamed
+    assert streamed["bytes"] >= 64 * 1024 * 1024, streamed
+    assert streamed["payload"] == {"code": 0, "signal": None}, streamed
+    grown = peak[0] - baseline
     assert grown < BOUND_MIB + 32, f"resident memory grew by {grown:.1f} MiB"
+    assert hosted == {cmd: f"error Command {cmd} not allowed by ACL" for cmd in COMMANDS}, hosted
     wait_for(lambda: not alive(orphan), timeout=10, what="the child to end with the program")
 
 

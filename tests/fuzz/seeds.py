@@ -1,0 +1,90 @@
+"""Writes the starting corpus of one fuzz target: python3 seeds.py <target> <corpus> <shared>."""
+
+import glob
+import hashlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def url_seeds(shared):
+    for case in json.load(open(os.path.join(shared, "testdata/wpt/urltestdata.json"))):
+        if isinstance(case, str):
+            continue
+        base = case.get("base")
+        yield case["input"] if base is None else base + "\n" + case["input"]
+
+
+def url_pattern_seeds(shared):
+    path = os.path.join(shared, "testdata/wpt/urlpatterntestdata.json")
+    for case in json.load(open(path, encoding="utf-8", errors="surrogatepass")):
+        for arg in case.get("pattern", []):
+            if isinstance(arg, str):
+                yield arg
+            elif isinstance(arg, dict):
+                yield from (v for k, v in arg.items() if isinstance(v, str) and k != "baseURL")
+
+
+def manifest_seeds(shared):
+    entry = {"url": "https://dl.test/v.tar.gz", "signature": "c2ln"}
+    yield json.dumps({"version": "1.4.0", "notes": "n", "pub_date": "2025-01-31T12:00:00Z", **entry})
+    yield json.dumps({"version": "v2.0.0-rc.1+b", "platforms": {"linux-x86_64": entry,
+                                                                 "darwin-aarch64": entry}})
+
+
+def minisign_seeds(shared):
+    fixtures = os.path.join(ROOT, "tests/fixtures/updater")
+    key = open(os.path.join(fixtures, "test.pub"), "rb").read()
+    with tempfile.TemporaryDirectory() as directory:
+        data = os.path.join(directory, "data")
+        with open(data, "wb") as out:
+            out.write(b"bundle")
+        for legacy in ([], ["-l"]):
+            subprocess.run(["minisign", "-S", *legacy, "-s", os.path.join(fixtures, "test.key"),
+                            "-m", data, "-x", data + ".sig"], check=True,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+            yield key + b"\0" + open(data + ".sig", "rb").read() + b"\0bundle"
+
+
+def archive_seeds(shared):
+    yield "dapp\nfapp/bin\tx\nlapp/lib\tbin\nhapp/hard\tapp/bin\nsapp/suid\tx\n"
+    yield "d./\nf./app/a\ta\nd./app/d\nl./app/d/up\t../a\n"
+    yield "lapp/out\t../../etc\nfapp/../x\tx\nf/abs\tx\npapp/fifo\nhapp/h\t/etc/passwd\n"
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        info = tarfile.TarInfo("app/raw")
+        info.size = 3
+        archive.addfile(info, io.BytesIO(b"raw"))
+    yield b"R" + out.getvalue()
+
+
+def context_seeds(shared):
+    for path in [os.path.join(ROOT, "config/varnek.conf.json"),
+                 *glob.glob(os.path.join(ROOT, "tests/e2e/*context.json"))]:
+        yield open(path, "rb").read()
+
+
+def command_args_seeds(shared):
+    yield "__CHANNEL__:+42"
+    yield json.dumps({"target": {"kind": "WebviewWindow", "label": "main"}, "event": "a/b:c_d",
+                      "handler": 7, "payload": {"x": [1, None]}, "onEvent": "__CHANNEL__:9"})
+    yield json.dumps({"target": {"kind": "Any"}, "event": "", "handler": 4294967295})
+
+
+def main():
+    target, corpus, shared = sys.argv[1:4]
+    os.makedirs(corpus, exist_ok=True)
+    for seed in globals()[target + "_seeds"](shared):
+        raw = seed if isinstance(seed, bytes) else seed.encode("utf-8", "replace")
+        with open(os.path.join(corpus, hashlib.sha1(raw).hexdigest()), "wb") as out:
+            out.write(raw)
+
+
+if __name__ == "__main__":
+    main()
