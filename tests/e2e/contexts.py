@@ -64,6 +64,12 @@ class Context:
         hosted["commands"] = list(commands)
         return self
 
+    # Scope entries for the local grant, under `key`.
+    def local_scope(self, key, allow):
+        self.grant("local")["scopeKey"] = key
+        self.json["capabilities"].setdefault("commandScopes", {})[str(key)] = {"allow": allow}
+        return self
+
     def updater(self, **changes):
         self.json["plugins"]["updater"].update(changes)
         return self
@@ -114,6 +120,16 @@ def contexts(product):
             "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new",
             "plugin:image|rgba", "plugin:image|size", "plugin:resources|close"])
         .remote(SERVICE, ["plugin:probe|ping"]),
+        "shell": base().main_window(url="index.html")
+        .local(only=["plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|stdin_write",
+                     "plugin:shell|kill"])
+        .local_scope(1, [
+            {"name": "sh", "cmd": "sh", "args": True},
+            {"name": "lister", "cmd": "ls", "args": ["-d", {"validator": "\\w+"}]},
+            {"name": "cat", "cmd": "cat"},
+            {"name": "env", "cmd": "/usr/bin/env"},
+            {"name": "seq", "cmd": "seq", "args": ["1", {"validator": "[0-9]+"}]},
+            {"name": "sleeper", "cmd": "sleep", "args": ["1000"]}]),
     }
 
 
