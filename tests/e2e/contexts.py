@@ -120,6 +120,27 @@ def contexts(product):
             "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new",
             "plugin:image|rgba", "plugin:image|size", "plugin:resources|close"])
         .remote(SERVICE, ["plugin:probe|ping"]),
+        "window_commands": base().main_window(url="index.html")
+        .local(windows=["main", "second"], only=[
+            "plugin:event|emit", "plugin:event|listen", "plugin:event|unlisten",
+            "plugin:window|available_monitors", "plugin:window|center", "plugin:window|close",
+            "plugin:window|current_monitor", "plugin:window|destroy",
+            "plugin:window|get_all_windows", "plugin:window|inner_position",
+            "plugin:window|inner_size", "plugin:window|is_fullscreen",
+            "plugin:window|is_maximized", "plugin:window|is_minimized",
+            "plugin:window|is_resizable", "plugin:window|is_visible", "plugin:window|maximize",
+            "plugin:window|minimize", "plugin:window|outer_position", "plugin:window|outer_size",
+            "plugin:window|primary_monitor", "plugin:window|scale_factor",
+            "plugin:window|set_background_color", "plugin:window|set_cursor_icon",
+            "plugin:window|set_effects", "plugin:window|set_fullscreen",
+            "plugin:window|set_overlay_icon", "plugin:window|set_position",
+            "plugin:window|set_size", "plugin:window|set_title", "plugin:window|title",
+            "plugin:window|toggle_maximize", "plugin:window|unmaximize",
+            "plugin:window|unminimize", "plugin:webview|create_webview_window",
+            "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools",
+            "plugin:webview|print", "plugin:webview|reparent", "plugin:webview|set_webview_zoom",
+            "plugin:webview|webview_size"])
+        .remote(SERVICE, ["plugin:probe|ping"]),
         "shell": base().main_window(url="index.html")
         .local(only=["plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|stdin_write",
                      "plugin:shell|kill"])

@@ -8,6 +8,8 @@
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/resources/resources_plugin.h"
 #include "ombrel/scripts/scripts.h"
+#include "ombrel/webview/webview_plugin.h"
+#include "ombrel/window/window_plugin.h"
 
 namespace ombrel {
 namespace {
@@ -22,12 +24,11 @@ std::shared_ptr<Plugin> placeholder(std::string name, std::optional<std::string>
 }  // namespace
 
 std::vector<std::shared_ptr<Plugin>> core_plugins() {
-  const auto os = platform::current().os_name;
   return {
       path::plugin(),
       event::plugin(),
-      placeholder("window", scripts::drag_script(os)),
-      placeholder("webview", std::string(scripts::source::print())),
+      window::plugin(),
+      webview::plugin(),
       app::plugin(),
       resources::plugin(),
       image::plugin(),

@@ -1,6 +1,7 @@
 #include "ombrel/manager/webview_creation.h"
 
 #include <filesystem>
+#include <functional>
 #include <variant>
 
 #include "ombrel/app/plugin/data_stores.h"
@@ -207,54 +208,118 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
   return {};
 }
 
-Result<CreatedWindow> create_window_with_webview(const AppHandle& app,
-                                                 const config::WindowConfig& config) {
-  auto& manager = app.manager();
+namespace {
+
+// Default window icon, and the parent's native window when one is named.
+Result<platform::WindowAttributes> native_window_attributes(const AppHandle& app,
+                                                            const config::WindowConfig& config) {
   auto attributes = window_attributes(config);
   if (config.parent) {
     auto parent = app.get_window(*config.parent);
     if (!parent) return fail("window not found");
     attributes.parent = parent->native();
   }
+  if (!attributes.icon && app.manager().context().default_window_icon) {
+    const auto& icon = *app.manager().context().default_window_icon;
+    attributes.icon = platform::Icon{icon.rgba, icon.width, icon.height};
+  }
+  return attributes;
+}
 
+// The attributes with the position and size that placement chose, on the main thread.
+platform::WindowAttributes placed(platform::Toolkit& toolkit, platform::WindowAttributes attributes,
+                                  const PlacementRequest& request) {
+  if (request.center || request.overflow_margin) {
+    if (auto placement = place_window(request, toolkit.monitors(), toolkit.primary_monitor())) {
+      attributes.inner_size = placement->inner_size;
+      if (placement->position) attributes.position = placement->position;
+    }
+  }
+  return attributes;
+}
+
+void forget(const AppHandle& app, const Window& window, const Webview* webview) {
+  app.manager().windows.registry.remove(window.label());
+  if (webview) app.manager().webviews.registry.remove(webview->label());
+}
+
+// Claims the labels (each check and insert is one step, so two creations of one label cannot
+// both succeed), then makes the native part: at once on the main thread, else queued.
+Result<void> register_and_build(const AppHandle& app, const std::shared_ptr<Window>& window,
+                                const std::shared_ptr<Webview>& webview,
+                                std::function<Result<void>()> create_native) {
+  auto& manager = app.manager();
+  if (webview && !manager.webviews.registry.insert(webview)) {
+    return fail(format("a webview with label `{}` already exists", webview->label()));
+  }
+  if (!manager.windows.registry.insert(window)) {
+    if (webview) manager.webviews.registry.remove(webview->label());
+    return fail(format("a window with label `{}` already exists", window->label()));
+  }
+
+  // Failed emits are ignored: creation has succeeded whoever listens.
+  auto announce = [app, window, webview] {
+    (void)event::emit(app, std::string(event::kWindowCreated), {{"label", window->label()}});
+    if (webview) {
+      (void)event::emit(app, std::string(event::kWebviewCreated), {{"label", webview->label()}});
+    }
+  };
+
+  if (app.on_main_thread()) {
+    if (auto created = create_native(); !created) {
+      forget(app, *window, webview.get());
+      return created;
+    }
+    announce();
+  } else {
+    app.toolkit().post([app, window, webview, announce, create_native = std::move(create_native)] {
+      if (auto created = create_native(); !created) {
+        log::get("ombrel::manager")->error(created.error().message);
+        forget(app, *window, webview.get());
+        return;
+      }
+      announce();
+    });
+  }
+  manager.with_plugins([&](const PluginStore& store) {
+    for (const auto& plugin : store.plugins()) {
+      plugin->window_created(*window);
+      if (webview) plugin->webview_created(*webview);
+    }
+  });
+  return {};
+}
+
+}  // namespace
+
+Result<CreatedWindow> create_window_with_webview(const AppHandle& app,
+                                                 const config::WindowConfig& config) {
+  // The label is checked before anything it names is looked at (a data URL included).
+  if (!is_valid_label(config.label)) return fail(std::string(kInvalidLabel));
+  auto attributes = OMBREL_TRY(native_window_attributes(app, config));
   auto pending = OMBREL_TRY(pending_webview_from_config(config));
   if (config.data_store_identifier) {
     auto root = OMBREL_TRY(data_stores::root(app.config().identifier));
     pending.attributes.data_directory = data_stores::directory(root, *config.data_store_identifier);
   }
-  if (!is_valid_label(pending.attributes.label)) return fail(std::string(kInvalidLabel));
   OMBREL_TRY(prepare_webview(app, pending));
-  if (!is_valid_label(config.label)) return fail(std::string(kInvalidLabel));
-  if (manager.windows.registry.contains(config.label)) {
-    return fail(format("a window with label `{}` already exists", config.label));
-  }
-  if (!attributes.icon && manager.context().default_window_icon) {
-    const auto& icon = *manager.context().default_window_icon;
-    attributes.icon = platform::Icon{icon.rgba, icon.width, icon.height};
-  }
 
-  auto window = std::make_shared<Window>(config.label);
+  auto window = std::make_shared<Window>(config.label, true);
   auto webview = std::make_shared<Webview>(pending.attributes.label, config.label, app.toolkit());
   const auto request = placement_request(config);
 
-  // The native part; on the main thread at once, otherwise queued without waiting.
-  auto create_native = [app, window, webview, attributes, request,
-                        pending = std::move(pending)]() mutable -> Result<void> {
+  auto create_native =
+      [app, window, webview, attributes, request,
+       pending = std::make_shared<PendingWebview>(std::move(pending))]() -> Result<void> {
     auto& toolkit = app.toolkit();
-    if (request.center || request.overflow_margin) {
-      if (auto placement = place_window(request, toolkit.monitors(), toolkit.primary_monitor())) {
-        attributes.inner_size = placement->inner_size;
-        if (placement->position) attributes.position = placement->position;
-      }
-    }
-    auto native_window = toolkit.create_window(attributes);
+    auto native_window = toolkit.create_window(placed(toolkit, attributes, request));
     if (!native_window) return fail("failed to create window");
     window->set_native(*native_window);
     if (!toolkit.webview_version()) {
       log::get("ombrel::manager")
           ->warn("WebKit webview runtime not found, attempting to create webview anyway.");
     }
-    auto native_webview = toolkit.create_webview(*native_window, std::move(pending.attributes));
+    auto native_webview = toolkit.create_webview(*native_window, std::move(pending->attributes));
     if (!native_webview) {
       toolkit.release_window(*native_window);
       return fail(format("failed to create webview: {}", native_webview.error().message));
@@ -262,39 +327,25 @@ Result<CreatedWindow> create_window_with_webview(const AppHandle& app,
     webview->set_native(*native_webview);
     return {};
   };
-
-  // Failed emits are ignored: creation has succeeded whoever listens.
-  auto announce = [app, window, webview] {
-    (void)event::emit(app, std::string(event::kWindowCreated), {{"label", window->label()}});
-    (void)event::emit(app, std::string(event::kWebviewCreated), {{"label", webview->label()}});
-  };
-
-  if (app.on_main_thread()) {
-    OMBREL_TRY(create_native());
-    manager.windows.registry.insert(window);
-    manager.webviews.registry.insert(webview);
-    announce();
-  } else {
-    manager.windows.registry.insert(window);
-    manager.webviews.registry.insert(webview);
-    app.toolkit().post(
-        [app, window, webview, announce, create_native = std::move(create_native)]() mutable {
-          if (auto created = create_native(); !created) {
-            log::get("ombrel::manager")->error(created.error().message);
-            app.manager().windows.registry.remove(window->label());
-            app.manager().webviews.registry.remove(webview->label());
-            return;
-          }
-          announce();
-        });
-  }
-  manager.with_plugins([&](const PluginStore& store) {
-    for (const auto& plugin : store.plugins()) {
-      plugin->window_created(*window);
-      plugin->webview_created(*webview);
-    }
-  });
+  OMBREL_TRY(register_and_build(app, window, webview, std::move(create_native)));
   return CreatedWindow{window, webview};
+}
+
+Result<std::shared_ptr<Window>> create_window(const AppHandle& app,
+                                              const config::WindowConfig& config) {
+  if (!is_valid_label(config.label)) return fail(std::string(kInvalidLabel));
+  auto attributes = OMBREL_TRY(native_window_attributes(app, config));
+  auto window = std::make_shared<Window>(config.label);
+  const auto request = placement_request(config);
+  auto create_native = [app, window, attributes, request]() -> Result<void> {
+    auto& toolkit = app.toolkit();
+    auto native_window = toolkit.create_window(placed(toolkit, attributes, request));
+    if (!native_window) return fail("failed to create window");
+    window->set_native(*native_window);
+    return {};
+  };
+  OMBREL_TRY(register_and_build(app, window, nullptr, std::move(create_native)));
+  return window;
 }
 
 }  // namespace ombrel

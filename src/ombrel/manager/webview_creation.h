@@ -36,4 +36,8 @@ struct CreatedWindow {
 [[nodiscard]] Result<CreatedWindow> create_window_with_webview(const AppHandle& app,
                                                                const config::WindowConfig& config);
 
+// A window without a web view, from the window fields of the definition.
+[[nodiscard]] Result<std::shared_ptr<Window>> create_window(const AppHandle& app,
+                                                            const config::WindowConfig& config);
+
 }  // namespace ombrel

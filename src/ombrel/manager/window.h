@@ -19,9 +19,12 @@ namespace ombrel {
 
 class Window {
  public:
-  explicit Window(std::string label) : m_label(std::move(label)) {}
+  // A webview window was made together with its one web view, as one unit.
+  explicit Window(std::string label, bool webview_window = false)
+      : m_label(std::move(label)), m_webview_window(webview_window) {}
 
   const std::string& label() const { return m_label; }
+  bool is_webview_window() const { return m_webview_window; }
   std::optional<platform::WindowId> native() const {
     auto id = m_native.load();
     return id ? std::optional(id) : std::nullopt;
@@ -31,6 +34,7 @@ class Window {
 
  private:
   std::string m_label;
+  bool m_webview_window;
   std::atomic<platform::WindowId> m_native{0};
   mutable ResourceTable m_resources;
 };
@@ -41,7 +45,15 @@ class Webview : public std::enable_shared_from_this<Webview> {
       : m_label(std::move(label)), m_window_label(std::move(window_label)), m_toolkit(toolkit) {}
 
   const std::string& label() const { return m_label; }
-  const std::string& window_label() const { return m_window_label; }
+  std::string window_label() const {
+    std::lock_guard lock(m_window_mutex);
+    return m_window_label;
+  }
+  // The web view moved to another window.
+  void set_window_label(std::string label) {
+    std::lock_guard lock(m_window_mutex);
+    m_window_label = std::move(label);
+  }
   std::optional<platform::WebviewId> native() const {
     auto id = m_native.load();
     return id ? std::optional(id) : std::nullopt;
@@ -59,6 +71,7 @@ class Webview : public std::enable_shared_from_this<Webview> {
   void evaluate_now(std::string script) const;
 
   std::string m_label;
+  mutable std::mutex m_window_mutex;
   std::string m_window_label;
   platform::Toolkit& m_toolkit;
   std::atomic<platform::WebviewId> m_native{0};

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ombrel/base/result.h"
@@ -148,6 +149,126 @@ struct WindowEvent {
   std::vector<std::string> paths;  // DragEntered, DragDropped: raw bytes of each path
 };
 
+// What the window and webview command plugins ask of a window or web view. Geometry arrives in
+// physical pixels: the core converts logical values with the window's scale factor first.
+struct WindowState {
+  std::string title;
+  PhysicalPosition inner_position;
+  PhysicalPosition outer_position;
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  double scale_factor = 1.0;
+  Theme theme = Theme::Light;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool enabled = true;
+  bool always_on_top = false;
+};
+
+enum class WindowFlag {
+  Resizable,
+  Enabled,
+  Maximizable,
+  Minimizable,
+  Closable,
+  Decorations,
+  Shadow,
+  AlwaysOnTop,
+  AlwaysOnBottom,
+  ContentProtected,
+  Fullscreen,
+  Focusable,
+  SkipTaskbar,
+  CursorGrab,
+  CursorVisible,
+  IgnoreCursorEvents,
+  VisibleOnAllWorkspaces,
+  Maximized,
+  Minimized,
+  Visible,
+};
+
+enum class ResizeEdge { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
+enum class TitleBarStyle { Visible, Transparent, Overlay };
+
+// Desktop effects behind the window content; names as pages write them.
+struct WindowEffects {
+  std::vector<std::string> effects;
+  std::optional<std::string> state;
+  std::optional<double> radius;
+  std::optional<Rgba> color;
+  bool operator==(const WindowEffects&) const = default;
+};
+
+// clang-format off
+namespace window_change {
+struct Flag { WindowFlag flag; bool value; };
+struct Title { std::string title; };
+struct Size { PhysicalSize size; };
+// A minimum (or maximum) content size; a missing dimension has no limit.
+struct Limit {
+  bool maximum = false;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+};
+struct Position { PhysicalPosition position; };
+struct CursorPosition { PhysicalPosition position; };
+struct Cursor { std::string name; };  // a CSS name, as GDK cursors are named
+struct WindowIcon { Icon icon; };
+struct Background { std::optional<Rgba> color; };
+struct Effects { std::optional<WindowEffects> effects; };
+struct WindowTheme { std::optional<Theme> theme; };
+struct TitleBar { TitleBarStyle style; };
+struct Attention { std::optional<bool> critical; };  // nullopt: no type given
+struct ResizeDrag { ResizeEdge edge; };
+struct MoveDrag {};
+struct Focus {};
+}  // namespace window_change
+// clang-format on
+
+using WindowChange =
+    std::variant<window_change::Flag, window_change::Title, window_change::Size,
+                 window_change::Limit, window_change::Position, window_change::CursorPosition,
+                 window_change::Cursor, window_change::WindowIcon, window_change::Background,
+                 window_change::Effects, window_change::WindowTheme, window_change::TitleBar,
+                 window_change::Attention, window_change::ResizeDrag, window_change::MoveDrag,
+                 window_change::Focus>;
+
+struct WebviewBounds {
+  PhysicalPosition position;  // inside its window's content
+  PhysicalSize size;
+};
+
+// clang-format off
+namespace webview_change {
+struct Size { PhysicalSize size; };
+struct Position { PhysicalPosition position; };
+struct Focus {};
+struct AutoResize { bool value; };
+struct Zoom { double factor; };
+struct Background { std::optional<Rgba> color; };
+struct Visible { bool value; };
+struct Close {};
+struct Reparent { WindowId window; };
+struct ClearBrowsingData {};
+struct Print {};
+}  // namespace webview_change
+// clang-format on
+
+using WebviewChange =
+    std::variant<webview_change::Size, webview_change::Position, webview_change::Focus,
+                 webview_change::AutoResize, webview_change::Zoom, webview_change::Background,
+                 webview_change::Visible, webview_change::Close, webview_change::Reparent,
+                 webview_change::ClearBrowsingData, webview_change::Print>;
+
 // Chosen by the program when it creates its toolkit; the core reads no environment below this.
 struct ToolkitOptions {
   // Hosts whose certificate web views accept whatever it is (test programs serve
@@ -236,6 +357,19 @@ class Toolkit {
                                                          WebviewAttributes attributes) = 0;
   virtual void evaluate_script(WebviewId webview, const std::string& script) = 0;
   virtual std::optional<std::string> webview_url(WebviewId webview) = 0;
+
+  // Window and web-view commands. Unknown ids are ignored (queries answer nullopt); a change the
+  // platform has no form for is accepted and recorded only.
+  virtual std::optional<WindowState> window_state(WindowId window) = 0;
+  virtual void change_window(WindowId window, WindowChange change) = 0;
+  virtual std::optional<std::pair<double, double>> cursor_position() = 0;  // physical
+  virtual std::optional<WebviewBounds> webview_bounds(WebviewId webview) = 0;
+  virtual void change_webview(WebviewId webview, WebviewChange change) = 0;
+  // The application's entry where the desktop lists it; `app_id` names its desktop entry
+  // ("<id>.desktop"). nullopt removes the badge or the progress bar (0 to 1).
+  virtual void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
+                         std::optional<std::string> label) = 0;
+  virtual void set_progress(const std::string& app_id, std::optional<double> progress) = 0;
 };
 
 }  // namespace ombrel::platform

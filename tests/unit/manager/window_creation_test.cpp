@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 
 #include "ombrel/manager/label.h"
@@ -152,6 +154,38 @@ TEST(CreateWindow, RefusesDuplicateAndInvalidLabelsAndDataUrlsLeavingTheFirstWin
   orphan.parent = "nobody";
   EXPECT_THAT(create_window_with_webview(app.handle(), orphan), FailsWith("window not found"));
   EXPECT_EQ(app.toolkit().windows().size(), 1u);
+}
+
+TEST(CreateWindow, ALabelErrorComesBeforeTheDataUrlError) {
+  TestApp app(product_context_json());
+  auto config = app.handle().config().app.windows[0];
+  config.label = "bad label";
+  config.url = config::CustomProtocolUrl{"data:text/html,hi"};
+  EXPECT_THAT(create_window_with_webview(app.handle(), config),
+              FailsWith(std::string(kInvalidLabel)));
+}
+
+// The duplicate check and the insert are one step: of two creations of one label racing from
+// two threads, exactly one succeeds.
+TEST(CreateWindow, OfTwoRacingCreationsOfOneLabelExactlyOneSucceeds) {
+  TestApp app(product_context_json());
+  auto config = app.handle().config().app.windows[0];
+  for (int round = 0; round < 50; ++round) {
+    config.label = "race" + std::to_string(round);
+    std::atomic<int> created{0};
+    std::atomic<bool> go{false};
+    auto attempt = [&] {
+      while (!go) std::this_thread::yield();
+      if (create_window_with_webview(app.handle(), config)) ++created;
+    };
+    std::thread first(attempt), second(attempt);
+    go = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(created, 1) << config.label;
+  }
+  app.toolkit().drain();
+  EXPECT_EQ(app.toolkit().windows().size(), 50u);
 }
 
 TEST(CreateWindow, AToolkitFailureRegistersNothing) {

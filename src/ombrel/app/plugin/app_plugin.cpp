@@ -1,7 +1,6 @@
 #include "ombrel/app/plugin/app_plugin.h"
 
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "ombrel/config/window_config.h"
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/command_table.h"
+#include "ombrel/platform/main_thread.h"
 
 namespace ombrel::app {
 namespace {
@@ -31,25 +31,9 @@ struct UuidArgs {
   static constexpr auto fields() { return ipc::args(ipc::arg("uuid", &UuidArgs::uuid)); }
 };
 
-// Runs `job` on the main thread and waits for its outcome. A job dropped unrun (the loop has
-// ended) answers kReceiveFailed.
 template <class T>
 Result<T> on_main_thread(const AppHandle& app, std::function<Result<T>()> job) {
-  struct Reply {
-    std::promise<Result<T>> promise;
-    bool sent = false;
-    ~Reply() {
-      if (!sent) promise.set_value(fail(std::string(kReceiveFailed)));
-    }
-  };
-  auto reply = std::make_shared<Reply>();
-  auto outcome = reply->promise.get_future();
-  app.run_on_main_thread([reply, job = std::move(job)] {
-    reply->promise.set_value(job());
-    reply->sent = true;
-  });
-  reply.reset();
-  return outcome.get();
+  return platform::ask_main_thread<T>(app.toolkit(), std::move(job), kReceiveFailed);
 }
 
 Result<void> set_visible(const AppHandle& app, bool visible) {

@@ -74,6 +74,16 @@ class GtkToolkit final : public Toolkit {
   void focus_window(WindowId window) override;
   Result<void> release_data_directory(const std::string& directory) override;
 
+  // Window and web-view commands (gtk_window_commands.cpp).
+  std::optional<WindowState> window_state(WindowId window) override;
+  void change_window(WindowId window, WindowChange change) override;
+  std::optional<std::pair<double, double>> cursor_position() override;
+  std::optional<WebviewBounds> webview_bounds(WebviewId webview) override;
+  void change_webview(WebviewId webview, WebviewChange change) override;
+  void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
+                 std::optional<std::string> label) override;
+  void set_progress(const std::string& app_id, std::optional<double> progress) override;
+
   // Used by the signal handlers of the backend's files.
   RunHandler* handler() const { return m_handler; }
   NativeWindow* window(WindowId id);
@@ -86,6 +96,7 @@ class GtkToolkit final : public Toolkit {
   void build_menu_bar(WindowId id);
   void activate_predefined(WindowId id, PredefinedItem item, const AboutMetadata& about);
   std::optional<WindowId> focused_window() const;
+  Theme theme() const;
 
  private:
   friend struct WebviewSignals;

@@ -82,7 +82,9 @@ void on_scale(GObject* object, GParamSpec*, gpointer data) {
   toolkit->emit(id, changed);
 }
 
-Theme current_theme() {
+}  // namespace
+
+Theme GtkToolkit::theme() const {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
@@ -92,11 +94,13 @@ Theme current_theme() {
   return dark ? Theme::Dark : Theme::Light;
 }
 
+namespace {
+
 void on_theme(GObject*, GParamSpec*, gpointer data) {
   auto* toolkit = self(data);
   WindowEvent changed;
   changed.kind = WindowEvent::Kind::ThemeChanged;
-  changed.theme = current_theme();
+  changed.theme = toolkit->theme();
   toolkit->emit_all(changed);
 }
 

@@ -88,6 +88,15 @@ Result<WindowId> HeadlessToolkit::create_window(const WindowAttributes& attribut
   if (m_fail_windows) return fail("headless toolkit refused the window");
   WindowRecord record;
   record.attributes = attributes;
+  record.state.resizable = attributes.resizable;
+  record.state.maximizable = attributes.maximizable;
+  record.state.minimizable = attributes.minimizable;
+  record.state.closable = attributes.closable;
+  record.state.decorated = attributes.decorations;
+  record.state.always_on_top = attributes.always_on_top;
+  record.state.fullscreen = attributes.fullscreen;
+  record.state.maximized = attributes.maximized;
+  record.state.visible = attributes.visible;
   auto monitor = primary_monitor();
   record.scale_factor = monitor ? monitor->scale_factor : 1.0;
   record.inner_size = to_physical(attributes.inner_size, record.scale_factor);
@@ -165,7 +174,9 @@ Result<WebviewId> HeadlessToolkit::create_webview(WindowId window, WebviewAttrib
   if (!live_window(window)) return fail("no such window");
   if (m_fail_webviews) return fail(*m_fail_webviews);
   WebviewId id = m_next_id++;
-  m_webviews.emplace(id, WebviewRecord{window, std::move(attributes), {}});
+  WebviewRecord record{window, std::move(attributes), {}, {}, {}};
+  record.bounds.size = live_window(window)->inner_size;
+  m_webviews.emplace(id, std::move(record));
   return id;
 }
 
@@ -200,6 +211,99 @@ Result<void> HeadlessToolkit::release_data_directory(const std::string& director
   }
   m_app.released_directories.push_back(directory);
   return {};
+}
+
+namespace {
+
+// The queries' answers follow the flags that have one.
+void apply_flag(WindowState& state, WindowFlag flag, bool value) {
+  switch (flag) {
+    case WindowFlag::Resizable:
+      state.resizable = value;
+      break;
+    case WindowFlag::Enabled:
+      state.enabled = value;
+      break;
+    case WindowFlag::Maximizable:
+      state.maximizable = value;
+      break;
+    case WindowFlag::Minimizable:
+      state.minimizable = value;
+      break;
+    case WindowFlag::Closable:
+      state.closable = value;
+      break;
+    case WindowFlag::Decorations:
+      state.decorated = value;
+      break;
+    case WindowFlag::AlwaysOnTop:
+      state.always_on_top = value;
+      break;
+    case WindowFlag::Fullscreen:
+      state.fullscreen = value;
+      break;
+    case WindowFlag::Maximized:
+      state.maximized = value;
+      break;
+    case WindowFlag::Minimized:
+      state.minimized = value;
+      break;
+    case WindowFlag::Visible:
+      state.visible = value;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::optional<WindowState> HeadlessToolkit::window_state(WindowId window) {
+  auto* record = live_window(window);
+  if (!record) return std::nullopt;
+  WindowState state = record->state;
+  state.title = record->attributes.title;
+  state.inner_size = state.outer_size = record->inner_size;
+  state.inner_position = state.outer_position = record->position;
+  state.scale_factor = record->scale_factor;
+  state.focused = m_focused == window;
+  return state;
+}
+
+void HeadlessToolkit::change_window(WindowId window, WindowChange change) {
+  auto* record = live_window(window);
+  if (!record) return;
+  if (const auto* flag = std::get_if<window_change::Flag>(&change)) {
+    apply_flag(record->state, flag->flag, flag->value);
+  } else if (const auto* title = std::get_if<window_change::Title>(&change)) {
+    record->attributes.title = title->title;
+  } else if (const auto* size = std::get_if<window_change::Size>(&change)) {
+    record->inner_size = size->size;
+  } else if (const auto* position = std::get_if<window_change::Position>(&change)) {
+    record->position = position->position;
+  } else if (std::holds_alternative<window_change::Focus>(change)) {
+    m_focused = window;
+  }
+  record->changes.push_back(std::move(change));
+}
+
+std::optional<WebviewBounds> HeadlessToolkit::webview_bounds(WebviewId webview) {
+  auto it = m_webviews.find(webview);
+  if (it == m_webviews.end()) return std::nullopt;
+  return it->second.bounds;
+}
+
+void HeadlessToolkit::change_webview(WebviewId webview, WebviewChange change) {
+  auto it = m_webviews.find(webview);
+  if (it == m_webviews.end()) return;
+  if (const auto* size = std::get_if<webview_change::Size>(&change)) {
+    it->second.bounds.size = size->size;
+  } else if (const auto* position = std::get_if<webview_change::Position>(&change)) {
+    it->second.bounds.position = position->position;
+  } else if (const auto* reparent = std::get_if<webview_change::Reparent>(&change)) {
+    it->second.window = reparent->window;
+  }
+  it->second.changes.push_back(std::move(change));
 }
 
 }  // namespace ombrel::platform::headless

@@ -21,12 +21,16 @@ struct WindowRecord {
   PhysicalPosition position;
   double scale_factor = 1.0;
   bool destroyed = false;
+  WindowState state;                  // what the queries answer
+  std::vector<WindowChange> changes;  // every change asked for, in order
 };
 
 struct WebviewRecord {
   WindowId window = 0;
   WebviewAttributes attributes;
   std::vector<std::string> evaluated;
+  WebviewBounds bounds;
+  std::vector<WebviewChange> changes;
 };
 
 class HeadlessToolkit : public Toolkit {
@@ -57,6 +61,15 @@ class HeadlessToolkit : public Toolkit {
     std::vector<std::string> released_directories;
   };
   const AppRecord& app_record() const { return m_app; }
+
+  void set_cursor_position(std::pair<double, double> position) { m_cursor = position; }
+  struct LauncherRecord {
+    std::string app_id;
+    std::optional<std::int64_t> count;
+    std::optional<std::string> label;
+    std::optional<double> progress;
+  };
+  const LauncherRecord& launcher() const { return m_launcher; }
 
   const std::map<WindowId, WindowRecord>& windows() const { return m_windows; }
   const std::map<WebviewId, WebviewRecord>& webviews() const { return m_webviews; }
@@ -92,6 +105,21 @@ class HeadlessToolkit : public Toolkit {
   Result<WebviewId> create_webview(WindowId window, WebviewAttributes attributes) override;
   void evaluate_script(WebviewId webview, const std::string& script) override;
   std::optional<std::string> webview_url(WebviewId webview) override;
+  std::optional<WindowState> window_state(WindowId window) override;
+  void change_window(WindowId window, WindowChange change) override;
+  std::optional<std::pair<double, double>> cursor_position() override { return m_cursor; }
+  std::optional<WebviewBounds> webview_bounds(WebviewId webview) override;
+  void change_webview(WebviewId webview, WebviewChange change) override;
+  void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
+                 std::optional<std::string> label) override {
+    m_launcher.app_id = app_id;
+    m_launcher.count = count;
+    m_launcher.label = std::move(label);
+  }
+  void set_progress(const std::string& app_id, std::optional<double> progress) override {
+    m_launcher.app_id = app_id;
+    m_launcher.progress = progress;
+  }
 
  private:
   WindowRecord* live_window(WindowId window);
@@ -116,6 +144,8 @@ class HeadlessToolkit : public Toolkit {
   std::optional<std::string> m_fail_webviews;
   std::optional<WindowId> m_focused;
   AppRecord m_app;
+  std::pair<double, double> m_cursor{0, 0};
+  LauncherRecord m_launcher;
 };
 
 }  // namespace ombrel::platform::headless

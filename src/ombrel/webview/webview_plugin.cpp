@@ -1,0 +1,228 @@
+#include "ombrel/webview/webview_plugin.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ombrel/ipc/command_table.h"
+#include "ombrel/manager/webview_creation.h"
+#include "ombrel/scripts/scripts.h"
+#include "ombrel/window/geometry.h"
+#include "ombrel/window/target.h"
+#include "ombrel/window/window_values.h"
+
+namespace ombrel::webview {
+namespace {
+
+using platform::Toolkit;
+using platform::WebviewChange;
+using platform::WebviewId;
+using window::Json;
+namespace change = platform::webview_change;
+
+struct LabelArgs {
+  std::optional<std::string> label;
+  static constexpr auto fields() { return ipc::args(ipc::arg("label", &LabelArgs::label)); }
+};
+
+template <class T>
+struct ValueArgs {
+  std::optional<std::string> label;
+  T value{};
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("label", &ValueArgs::label), ipc::arg("value", &ValueArgs::value));
+  }
+};
+
+struct ReparentArgs {
+  std::optional<std::string> label;
+  std::string window;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("label", &ReparentArgs::label),
+                     ipc::arg("window", &ReparentArgs::window));
+  }
+};
+
+struct CreateWindowArgs {
+  config::WindowConfig options;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("options", &CreateWindowArgs::options));
+  }
+};
+
+struct CreateWebviewArgs {
+  std::string window_label;
+  Json options;
+  static constexpr auto fields() {
+    return ipc::args(ipc::arg("windowLabel", &CreateWebviewArgs::window_label),
+                     ipc::arg("options", &CreateWebviewArgs::options));
+  }
+};
+
+// No label, or an empty one, names the calling web view.
+Result<std::shared_ptr<Webview>> resolve(const AppHandle& app, const Webview& caller,
+                                         const std::optional<std::string>& label) {
+  auto webview = app.get_webview(label && !label->empty() ? *label : caller.label());
+  if (!webview) return fail(std::string(kWebviewNotFound));
+  return webview;
+}
+
+// The scale factor of the web view's window, on the main thread.
+double scale_of(const AppHandle& app, const Webview& webview) {
+  auto window = app.get_window(webview.window_label());
+  auto id = window ? window->native() : std::nullopt;
+  return id ? app.toolkit().scale_factor(*id).value_or(1.0) : 1.0;
+}
+
+template <class T>
+Result<T> ask(const AppHandle& app, std::shared_ptr<Webview> webview,
+              std::function<Result<T>(Toolkit&, WebviewId)> job) {
+  return platform::ask_main_thread<T>(
+      app.toolkit(),
+      [app, webview = std::move(webview), job = std::move(job)]() -> Result<T> {
+        auto id = webview->native();
+        if (!id || !app.toolkit().webview_bounds(*id)) return fail(std::string(kWebviewNotFound));
+        return job(app.toolkit(), *id);
+      },
+      window::kReceiveFailed);
+}
+
+// Queues a change; `make` runs on the main thread with the window's scale factor.
+template <class Make>
+Result<void> queue(const AppHandle& app, const Webview& caller,
+                   const std::optional<std::string>& label, Make make) {
+  auto webview = OMBREL_TRY(resolve(app, caller, label));
+  app.run_on_main_thread([app, webview, make] {
+    if (auto id = webview->native())
+      app.toolkit().change_webview(*id, make(scale_of(app, *webview)));
+  });
+  return {};
+}
+
+Result<void> queue_change(const AppHandle& app, const Webview& caller,
+                          const std::optional<std::string>& label, WebviewChange change) {
+  return queue(app, caller, label, [change = std::move(change)](double) { return change; });
+}
+
+auto simple(WebviewChange change) {
+  return [change](const AppHandle& app, const Webview& caller, LabelArgs args) -> Result<void> {
+    return queue_change(app, caller, args.label, change);
+  };
+}
+
+Result<void> reparent(const AppHandle& app, const Webview& caller, ReparentArgs args) {
+  auto webview = OMBREL_TRY(resolve(app, caller, args.label));
+  auto target = app.get_window(args.window);
+  if (!target) return {};
+  auto current = app.get_window(webview->window_label());
+  if ((current && current->is_webview_window()) || target->is_webview_window()) {
+    return fail(std::string(kReparentWebviewWindow));
+  }
+  webview->set_window_label(target->label());
+  app.run_on_main_thread([app, webview, target] {
+    auto id = webview->native();
+    auto window = target->native();
+    if (id && window) app.toolkit().change_webview(*id, change::Reparent{*window});
+  });
+  return {};
+}
+
+Result<void> close(const AppHandle& app, const Webview& caller, LabelArgs args) {
+  auto webview = OMBREL_TRY(resolve(app, caller, args.label));
+  OMBREL_TRY(ask<void>(app, webview, [](Toolkit& toolkit, WebviewId id) -> Result<void> {
+    toolkit.change_webview(id, change::Close{});
+    return {};
+  }));
+  app.manager().webviews.registry.remove(webview->label());
+  return {};
+}
+
+ipc::CommandTable commands() {
+  return ipc::CommandTable()
+      .async(
+          "webview_position",
+          [](const AppHandle& app, const Webview& caller, LabelArgs args) -> Result<ipc::JsonText> {
+            auto webview = OMBREL_TRY(resolve(app, caller, args.label));
+            return ask<ipc::JsonText>(
+                app, webview, [](Toolkit& toolkit, WebviewId id) -> Result<ipc::JsonText> {
+                  return ipc::JsonText{
+                      window::to_text(window::to_json(toolkit.webview_bounds(id)->position))};
+                });
+          })
+      .async(
+          "webview_size",
+          [](const AppHandle& app, const Webview& caller, LabelArgs args) -> Result<ipc::JsonText> {
+            auto webview = OMBREL_TRY(resolve(app, caller, args.label));
+            return ask<ipc::JsonText>(
+                app, webview, [](Toolkit& toolkit, WebviewId id) -> Result<ipc::JsonText> {
+                  return ipc::JsonText{
+                      window::to_text(window::to_json(toolkit.webview_bounds(id)->size))};
+                });
+          })
+      .async("get_all_webviews",
+             [](const AppHandle& app, ipc::NoArgs) -> Result<ipc::JsonText> {
+               auto refs = window::OrderedJson::array();
+               for (const auto& webview : app.manager().webviews.registry.all()) {
+                 refs.push_back(
+                     {{"windowLabel", webview->window_label()}, {"label", webview->label()}});
+               }
+               return ipc::JsonText{window::to_text(refs)};
+             })
+      .async("set_webview_size",
+             [](const AppHandle& app, const Webview& caller,
+                ValueArgs<window::Size> args) -> Result<void> {
+               return queue(app, caller, args.label, [size = args.value](double scale) {
+                 return WebviewChange(change::Size{size.to_physical(scale)});
+               });
+             })
+      .async("set_webview_position",
+             [](const AppHandle& app, const Webview& caller,
+                ValueArgs<window::Position> args) -> Result<void> {
+               return queue(app, caller, args.label, [position = args.value](double scale) {
+                 return WebviewChange(change::Position{position.to_physical(scale)});
+               });
+             })
+      .async("set_webview_focus", simple(change::Focus{}))
+      .async("set_webview_auto_resize",
+             [](const AppHandle& app, const Webview& caller, ValueArgs<bool> args) -> Result<void> {
+               return queue_change(app, caller, args.label, change::AutoResize{args.value});
+             })
+      .async(
+          "set_webview_zoom",
+          [](const AppHandle& app, const Webview& caller, ValueArgs<double> args) -> Result<void> {
+            return queue_change(app, caller, args.label, change::Zoom{args.value});
+          })
+      .async("set_webview_background_color",
+             [](const AppHandle& app, const Webview& caller,
+                ValueArgs<std::optional<config::Color>> args) -> Result<void> {
+               std::optional<platform::Rgba> color;
+               if (args.value) color = window::to_rgba(*args.value);
+               return queue_change(app, caller, args.label, change::Background{color});
+             })
+      .async("webview_show", simple(change::Visible{true}))
+      .async("webview_hide", simple(change::Visible{false}))
+      .async("webview_close", close)
+      .async("reparent", reparent)
+      .async("clear_all_browsing_data", simple(change::ClearBrowsingData{}))
+      .async("print", simple(change::Print{}))
+      .async("create_webview_window",
+             [](const AppHandle& app, CreateWindowArgs args) -> Result<void> {
+               OMBREL_TRY(create_window_with_webview(app, args.options));
+               return {};
+             })
+      .async("create_webview", [](CreateWebviewArgs) -> Result<void> {
+        return fail(std::string(kCreateWebviewDisabled));
+      });
+}
+
+}  // namespace
+
+std::shared_ptr<Plugin> plugin() {
+  PluginBuilder builder("webview");
+  builder.js_init_script(std::string(scripts::source::print()));
+  builder.invoke_handler(commands().handler());
+  return builder.try_build().value();
+}
+
+}  // namespace ombrel::webview
