@@ -4,6 +4,7 @@
 #include "ombrel/event/event_plugin.h"
 #include "ombrel/image/image_plugin.h"
 #include "ombrel/ipc/channel.h"
+#include "ombrel/menu/menu_plugin.h"
 #include "ombrel/path/plugin.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/resources/resources_plugin.h"
@@ -31,7 +32,7 @@ std::vector<std::shared_ptr<Plugin>> core_plugins() {
       app::plugin(),
       resources::plugin(),
       image::plugin(),
-      placeholder("menu"),
+      menu::plugin(),
   };
 }
 
