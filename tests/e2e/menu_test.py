@@ -62,14 +62,14 @@ def test_menus_and_keys(executable):
             wait_for(lambda: values(site, "activated") == ["probe-item"], what="the menu action")
 
             # Its shortcut, once the page has let the key pass.
-            display.run("xdotool", "key", "--window", window, "ctrl+shift+k")
+            display.run("xdotool", "key", "ctrl+shift+k")
             wait_for(lambda: values(site, "activated") == ["probe-item"] * 2,
                      what="the action by its shortcut")
             assert "Ctrl+Shift+K" in values(site, "key"), values(site, "key")
 
             # A context menu over the page; its item calls the action too.
             before = visible_windows(display)
-            display.run("xdotool", "key", "--window", window, "p")
+            display.run("xdotool", "key", "p")
             wait_for(lambda: visible_windows(display) - before, what="the context menu")
             display.screenshot(artefact("menu_popup.png"))
             display.run("xdotool", "key", "Down", "Return")
@@ -77,22 +77,22 @@ def test_menus_and_keys(executable):
                      what="the context menu's action")
 
             # Editing keys and Ctrl+F reach the page; Ctrl+C still copies.
-            display.run("xdotool", "key", "--window", window, "ctrl+c")
+            display.run("xdotool", "key", "ctrl+c")
             wait_for(lambda: values(site, "copied") == ["copy-me"], what="the copy")
-            display.run("xdotool", "key", "--window", window, "ctrl+f")
+            display.run("xdotool", "key", "ctrl+f")
             wait_for(lambda: "Ctrl+f" in values(site, "key"), what="Ctrl+F in the page")
             assert "Ctrl+c" in values(site, "key"), values(site, "key")
 
             # F11 toggles full screen; Ctrl+F did not.
-            display.run("xdotool", "key", "--window", window, "F11")
+            display.run("xdotool", "key", "F11")
             wait_for(lambda: any(w > width for w, _ in values(site, "size")),
                      what="full screen")
             assert "F11" in values(site, "key")
             display.screenshot(artefact("menu_fullscreen.png"))
-            display.run("xdotool", "key", "--window", window, "F11")
+            display.run("xdotool", "key", "F11")
             wait_for(lambda: values(site, "size")[-1][0] == width, what="the window back")
 
-            display.run("xdotool", "key", "--window", window, "h")
+            display.run("xdotool", "key", "h")
             wait_for(lambda: values(site, "hosted"), timeout=40, what="the hosted page")
         finally:
             program.kill()

@@ -564,7 +564,7 @@ ipc::CommandTable commands() {
               return {};
             })
       .sync("is_checked",
-            [](const Webview& webview, TargetArgs args) -> Result<bool> {
+            [](const Webview& webview, RidArgs args) -> Result<bool> {
               auto item = OMBREL_TRY(lookup(webview.resources(), args.rid, ItemKind::Check));
               return item->checked;
             })

@@ -136,8 +136,9 @@ TEST_F(MenuPlugin, NewFillsInWhatTheOptionsLeaveOut) {
   EXPECT_EQ(ok("text", {{"rid", copy[0]}, {"kind", "Predefined"}}), "Copy");
   auto quit = make("Predefined", {{"item", "Quit"}});
   EXPECT_EQ(ok("text", {{"rid", quit[0]}, {"kind", "Predefined"}}), "Quit Varnek");
-  auto menu = make("Menu", {{"items", {{icon[0], "Icon"}}}});
-  const auto* shown_icon = platform::find_menu_item(shown(menu).items, "i");
+  auto menu = make("Menu", {{"items", Json::array({Json::array({icon[0], "Icon"})})}});
+  const auto description = shown(menu);
+  const auto* shown_icon = platform::find_menu_item(description.items, "i");
   ASSERT_TRUE(shown_icon && shown_icon->icon);
   EXPECT_EQ(std::get<std::string>(*shown_icon->icon), "User");
 
@@ -215,7 +216,8 @@ TEST_F(MenuPlugin, RefusalsCarryTheirTextsAndLeaveTheTableUsable) {
 TEST_F(MenuPlugin, ItemStateChangesReachTheToolkit) {
   auto item = make("MenuItem", {{"text", "A"}, {"id", "a"}, {"accelerator", "Ctrl+K"}});
   auto check = make("Check", {{"text", "C"}, {"id", "c"}});
-  auto menu = make("Menu", {{"items", {{item[0], "MenuItem"}, {check[0], "Check"}}}});
+  auto menu = make("Menu", {{"items", Json::array({Json::array({item[0], "MenuItem"}),
+                                                   Json::array({check[0], "Check"})})}});
   auto a = [&] { return *platform::find_menu_item(shown(menu).items, "a"); };
   ASSERT_TRUE(a().accelerator);
   EXPECT_EQ(a().accelerator->key, "KeyK");

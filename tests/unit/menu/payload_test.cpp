@@ -7,8 +7,6 @@
 namespace ombrel::menu {
 namespace {
 
-using ombrel::testing::FailsWith;
-using ombrel::testing::IsOk;
 
 constexpr const char* kNoPayload = "data did not match any variant of untagged enum MenuItemPayloadKind";
 
