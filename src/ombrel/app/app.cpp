@@ -58,6 +58,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
   AppHandle handle(manager);
   std::unique_ptr<App> app(new App(std::move(toolkit), handle, std::move(m_setup)));
 
+  handle.toolkit().set_application_name(manager->package_info().name);
   manager->menus.stash(menu);
   manager->menus.set_app_menu(menu.id);
   handle.toolkit().set_application_menu(menu);

@@ -4,35 +4,18 @@
 #include "ombrel/event/event_plugin.h"
 #include "ombrel/image/image_plugin.h"
 #include "ombrel/ipc/channel.h"
+#include "ombrel/menu/menu_plugin.h"
 #include "ombrel/path/path_plugin.h"
-#include "ombrel/platform/platform_values.h"
 #include "ombrel/resources/resources_plugin.h"
-#include "ombrel/scripts/scripts.h"
 #include "ombrel/webview/webview_plugin.h"
 #include "ombrel/window/window_plugin.h"
 
 namespace ombrel {
-namespace {
-
-// Stands in for a plugin whose folder does not build it yet.
-std::shared_ptr<Plugin> placeholder(std::string name, std::optional<std::string> script = {}) {
-  PluginBuilder builder(std::move(name));
-  if (script) builder.js_init_script(std::move(*script));
-  return builder.try_build().value();
-}
-
-}  // namespace
 
 std::vector<std::shared_ptr<Plugin>> core_plugins() {
   return {
-      path::plugin(),
-      event::plugin(),
-      window::plugin(),
-      webview::plugin(),
-      app::plugin(),
-      resources::plugin(),
-      image::plugin(),
-      placeholder("menu"),
+      path::plugin(),     event::plugin(),     window::plugin(), webview::plugin(),
+      app::plugin(),      resources::plugin(), image::plugin(),  menu::plugin(),
   };
 }
 

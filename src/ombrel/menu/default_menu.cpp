@@ -36,7 +36,8 @@ MenuItem submenu(std::string title, std::string id, std::initializer_list<MenuIt
 platform::Menu default_menu(const std::string& package_name, const std::string& version) {
   using enum PredefinedItem;
   auto about = predefined(About);
-  about.about = {package_name, version};
+  about.about.name = package_name;
+  about.about.version = version;
   platform::Menu menu;
   menu.id = generated_id();
   menu.items = {

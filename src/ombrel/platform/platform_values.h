@@ -24,6 +24,8 @@ struct PlatformValues {
   std::string_view opener;               // opens links and files with the default application
   OpenWith open_with;
   ElevatedMove elevated_move;
+  // The Fullscreen menu item's shortcut: the desktop's own convention.
+  std::string_view fullscreen_accelerator;
 };
 
 // The processor this program was compiled for, by the update service's names.
@@ -46,13 +48,15 @@ inline constexpr PlatformValues kMacos{"macos",
                                        "aarch64",
                                        "/usr/bin/open",
                                        OpenWith::OpenerWithApplicationName,
-                                       ElevatedMove::AppleScript};
+                                       ElevatedMove::AppleScript,
+                                       "Ctrl+CmdOrCtrl+F"};
 inline constexpr PlatformValues kLinux{"linux",
                                        "linux",
                                        compiled_arch(),
                                        "xdg-open",
                                        OpenWith::ApplicationExecutable,
-                                       ElevatedMove::Pkexec};
+                                       ElevatedMove::Pkexec,
+                                       "F11"};
 
 constexpr const PlatformValues& current() {
 #if defined(__APPLE__)

@@ -27,12 +27,6 @@ using WebviewId = std::uint64_t;
 using Rgba = std::array<std::uint8_t, 4>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct Icon {
-  std::vector<std::uint8_t> rgba;  // 4 bytes a pixel, row by row
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 struct WindowAttributes {
   std::string title;
   LogicalSize inner_size{800, 600};
@@ -324,7 +318,18 @@ class Toolkit {
   // The web engine's version, when the platform reports one.
   virtual std::optional<std::string> webview_version() = 0;
 
+  // Menus. The toolkit builds native menus from descriptions; activating an item reports its
+  // id through `RunHandler::on_menu_event` (predefined items: `on_predefined_item`).
+  // The name the system reports for the application, which predefined titles show; set once,
+  // before the first menu.
+  virtual void set_application_name(const std::string& name) = 0;
   virtual void set_application_menu(const Menu& menu) = 0;
+  // The window's own menu in place of the application menu; nullopt gives it back.
+  virtual void set_window_menu(WindowId window, std::optional<Menu> menu) = 0;
+  // Shows `menu` as a context menu over the window, at `at` (physical pixels from the top-left
+  // corner of its content) or else at the pointer. Returns without waiting for a choice.
+  virtual void popup_menu(WindowId window, const Menu& menu,
+                          std::optional<PhysicalPosition> at) = 0;
 
   // The application as a whole.
   // Hides every shown window; showing again shows the windows the last hide hid.

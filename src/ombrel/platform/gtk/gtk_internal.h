@@ -14,11 +14,15 @@ namespace ombrel::platform::gtk {
 
 class GtkToolkit;
 
+// A window's "key-press-event" handler: the focused web view first, the menu's shortcuts after.
+gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer);
+
 struct NativeWindow {
   GtkWindow* window = nullptr;
   GtkWidget* box = nullptr;  // menu bar above the content
   GtkWidget* menu_bar = nullptr;
   GtkAccelGroup* accel_group = nullptr;
+  std::optional<Menu> own_menu;  // in place of the application menu
   WebviewId webview = 0;
   std::optional<LogicalSize> min_inner;
   PhysicalSize last_size;
@@ -53,7 +57,11 @@ class GtkToolkit final : public Toolkit {
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override;
+  // Menus (gtk_menu.cpp).
+  void set_application_name(const std::string& name) override;
   void set_application_menu(const Menu& menu) override;
+  void set_window_menu(WindowId window, std::optional<Menu> menu) override;
+  void popup_menu(WindowId window, const Menu& menu, std::optional<PhysicalPosition> at) override;
   Result<WindowId> create_window(const WindowAttributes& attributes) override;
   void release_window(WindowId window) override;
   void close_window(WindowId window) override;
@@ -110,6 +118,7 @@ class GtkToolkit final : public Toolkit {
   bool m_loop_ended = false;
   int m_exit_status = 0;
   std::optional<Menu> m_menu;
+  bool m_application_named = false;
   std::map<WindowId, NativeWindow> m_windows;
   std::map<WebviewId, NativeWebview> m_webviews;
   struct SharedContext {

@@ -1,6 +1,7 @@
 // The application menu as each window's menu bar, with the platform's standard actions behind
 // the predefined items.
 #include "ombrel/platform/gtk/gtk_internal.h"
+#include "ombrel/platform/platform_values.h"
 
 namespace ombrel::platform::gtk {
 namespace {
@@ -11,30 +12,136 @@ struct Activation {
   MenuItem item;
 };
 
-// "CmdOrCtrl+Shift+Z" -> "<Control><Shift>z"
-std::string gtk_accelerator(const std::string& accelerator) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    auto end = accelerator.find('+', start);
-    std::string part = accelerator.substr(start, end == std::string::npos ? end : end - start);
-    if (end == std::string::npos) {
-      out += part.size() == 1 ? std::string(1, static_cast<char>(g_ascii_tolower(part[0]))) : part;
-      break;
-    }
-    if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control" ||
-        part == "Cmd" || part == "Command") {
-      if (out.find("<Control>") == std::string::npos) out += "<Control>";
-    } else if (part == "Shift") {
-      out += "<Shift>";
-    } else if (part == "Alt" || part == "Option") {
-      out += "<Alt>";
-    } else if (part == "Super" || part == "Meta") {
-      out += "<Super>";
-    }
-    start = end + 1;
+constexpr std::pair<std::string_view, guint> kNamedKeys[] = {
+    {"Space", GDK_KEY_space},
+    {"Enter", GDK_KEY_Return},
+    {"Tab", GDK_KEY_Tab},
+    {"Backspace", GDK_KEY_BackSpace},
+    {"Escape", GDK_KEY_Escape},
+    {"Delete", GDK_KEY_Delete},
+    {"Insert", GDK_KEY_Insert},
+    {"Home", GDK_KEY_Home},
+    {"End", GDK_KEY_End},
+    {"PageUp", GDK_KEY_Page_Up},
+    {"PageDown", GDK_KEY_Page_Down},
+    {"ArrowUp", GDK_KEY_Up},
+    {"ArrowDown", GDK_KEY_Down},
+    {"ArrowLeft", GDK_KEY_Left},
+    {"ArrowRight", GDK_KEY_Right},
+    {"Minus", GDK_KEY_minus},
+    {"Equal", GDK_KEY_equal},
+    {"Comma", GDK_KEY_comma},
+    {"Period", GDK_KEY_period},
+    {"Slash", GDK_KEY_slash},
+    {"Backslash", GDK_KEY_backslash},
+    {"Semicolon", GDK_KEY_semicolon},
+    {"Quote", GDK_KEY_apostrophe},
+    {"Backquote", GDK_KEY_grave},
+    {"BracketLeft", GDK_KEY_bracketleft},
+    {"BracketRight", GDK_KEY_bracketright},
+};
+
+guint keyval(const std::string& key) {
+  if (key.size() == 4 && key.starts_with("Key")) return GDK_KEY_a + (key[3] - 'A');
+  if (key.size() == 6 && key.starts_with("Digit")) return GDK_KEY_0 + (key[5] - '0');
+  if (key.size() >= 2 && key[0] == 'F') return GDK_KEY_F1 + std::stoi(key.substr(1)) - 1;
+  for (const auto& [name, value] : kNamedKeys) {
+    if (name == key) return value;
   }
-  return out;
+  return 0;
+}
+
+GdkModifierType modifiers(const Accelerator& accelerator) {
+  int mods = 0;
+  if (accelerator.primary || accelerator.control) mods |= GDK_CONTROL_MASK;
+  if (accelerator.alt) mods |= GDK_MOD1_MASK;
+  if (accelerator.shift) mods |= GDK_SHIFT_MASK;
+  if (accelerator.super) mods |= GDK_SUPER_MASK;
+  return static_cast<GdkModifierType>(mods);
+}
+
+// The icon theme's names for the system images.
+constexpr std::pair<std::string_view, const char*> kThemeIcons[] = {
+    {"Add", "list-add"},
+    {"Advanced", "preferences-other"},
+    {"Bluetooth", "bluetooth"},
+    {"Bookmarks", "user-bookmarks"},
+    {"Caution", "dialog-warning"},
+    {"ColorPanel", "preferences-desktop-theme"},
+    {"ColumnView", "view-column"},
+    {"Computer", "computer"},
+    {"EnterFullScreen", "view-fullscreen"},
+    {"Everyone", "system-users"},
+    {"ExitFullScreen", "view-restore"},
+    {"FlowView", "view-grid"},
+    {"Folder", "folder"},
+    {"FolderBurnable", "media-optical"},
+    {"FolderSmart", "folder-saved-search"},
+    {"FollowLinkFreestanding", "go-jump"},
+    {"FontPanel", "preferences-desktop-font"},
+    {"GoLeft", "go-previous"},
+    {"GoRight", "go-next"},
+    {"Home", "go-home"},
+    {"IChatTheater", "video-display"},
+    {"IconView", "view-grid"},
+    {"Info", "dialog-information"},
+    {"InvalidDataFreestanding", "dialog-error"},
+    {"LeftFacingTriangle", "pan-start"},
+    {"ListView", "view-list"},
+    {"LockLocked", "changes-prevent"},
+    {"LockUnlocked", "changes-allow"},
+    {"MenuMixedState", "list-remove"},
+    {"MenuOnState", "object-select"},
+    {"MobileMe", "weather-overcast"},
+    {"MultipleDocuments", "edit-copy"},
+    {"Network", "network-workgroup"},
+    {"Path", "folder-open"},
+    {"PreferencesGeneral", "preferences-system"},
+    {"QuickLook", "edit-find"},
+    {"RefreshFreestanding", "view-refresh"},
+    {"Refresh", "view-refresh"},
+    {"Remove", "list-remove"},
+    {"RevealFreestanding", "system-search"},
+    {"RightFacingTriangle", "pan-end"},
+    {"Share", "emblem-shared"},
+    {"Slideshow", "x-office-presentation"},
+    {"SmartBadge", "emblem-default"},
+    {"StatusAvailable", "user-available"},
+    {"StatusNone", "user-offline"},
+    {"StatusPartiallyAvailable", "user-away"},
+    {"StatusUnavailable", "user-busy"},
+    {"StopProgressFreestanding", "process-stop"},
+    {"StopProgress", "process-stop"},
+    {"TrashEmpty", "user-trash"},
+    {"TrashFull", "user-trash-full"},
+    {"User", "avatar-default"},
+    {"UserAccounts", "system-users"},
+    {"UserGroup", "system-users"},
+    {"UserGuest", "avatar-default"},
+};
+
+GtkWidget* icon_image(const MenuIcon& icon) {
+  if (const auto* name = std::get_if<std::string>(&icon)) {
+    for (const auto& [native, theme] : kThemeIcons) {
+      if (native == *name) return gtk_image_new_from_icon_name(theme, GTK_ICON_SIZE_MENU);
+    }
+    return nullptr;
+  }
+  const auto& pixels = std::get<Icon>(icon);
+  if (pixels.width == 0 || pixels.height == 0) return nullptr;
+  auto* bytes = g_bytes_new(pixels.rgba.data(), pixels.rgba.size());
+  auto* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                         static_cast<int>(pixels.width),
+                                         static_cast<int>(pixels.height),
+                                         static_cast<int>(pixels.width * 4));
+  g_bytes_unref(bytes);
+  int size = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
+  auto* scaled = gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
+  g_object_unref(full);
+  auto* image = gtk_image_new_from_pixbuf(scaled);
+  g_object_unref(scaled);
+  return image;
 }
 
 std::string gtk_label(const std::string& text) {
@@ -77,10 +184,11 @@ bool has_linux_meaning(PredefinedItem item) {
 GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel,
                       const MenuItem& item, const std::string& app_name);
 
+// `accel` is null for a context menu: its shortcuts are shown nowhere and bound to nothing.
 GtkWidget* build_menu(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel,
                       const std::vector<MenuItem>& items, const std::string& app_name) {
   auto* menu = gtk_menu_new();
-  gtk_menu_set_accel_group(GTK_MENU(menu), accel);
+  if (accel) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
   bool last_was_separator = true;  // no leading or doubled separators once items are left out
   for (const auto& item : items) {
     if (item.kind == MenuItem::Kind::Predefined && !has_linux_meaning(item.predefined)) continue;
@@ -93,13 +201,34 @@ GtkWidget* build_menu(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel
   return menu;
 }
 
+GtkWidget* labelled_item(const MenuItem& item, const std::string& text) {
+  if (item.kind == MenuItem::Kind::Check) {
+    auto* widget = gtk_check_menu_item_new_with_mnemonic(gtk_label(text).c_str());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+    return widget;
+  }
+  GtkWidget* image = item.icon ? icon_image(*item.icon) : nullptr;
+  if (!image) return gtk_menu_item_new_with_mnemonic(gtk_label(text).c_str());
+  // An image beside the label, as GTK 3 builds icon items now.
+  auto* widget = gtk_menu_item_new();
+  auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  auto* label = gtk_accel_label_new(gtk_label(text).c_str());
+  gtk_label_set_use_underline(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
+  gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(widget), box);
+  return widget;
+}
+
 GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel,
                       const MenuItem& item, const std::string& app_name) {
   if (item.kind == MenuItem::Kind::Predefined && item.predefined == PredefinedItem::Separator) {
     return gtk_separator_menu_item_new();
   }
   std::string text = item.text;
-  std::optional<std::string> accelerator = item.accelerator;
+  std::optional<Accelerator> accelerator = item.accelerator;
   if (item.kind == MenuItem::Kind::Predefined) {
     if (text.empty()) {
       text = predefined_title(item.predefined,
@@ -107,38 +236,96 @@ GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel
                                   ? *item.about.name
                                   : app_name);
     }
-    if (!accelerator) accelerator = predefined_accelerator(item.predefined);
+    if (!accelerator) accelerator = predefined_accelerator(item.predefined, current());
   }
-  GtkWidget* widget = item.kind == MenuItem::Kind::Check
-                          ? gtk_check_menu_item_new_with_mnemonic(gtk_label(text).c_str())
-                          : gtk_menu_item_new_with_mnemonic(gtk_label(text).c_str());
+  GtkWidget* widget = labelled_item(item, text);
   gtk_widget_set_sensitive(widget, item.enabled);
-  if (item.kind == MenuItem::Kind::Check) {
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
-  }
   if (item.kind == MenuItem::Kind::Submenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
                               build_menu(toolkit, window, accel, item.items, app_name));
     return widget;
   }
-  if (accelerator) {
-    guint key = 0;
-    GdkModifierType mods{};
-    gtk_accelerator_parse(gtk_accelerator(*accelerator).c_str(), &key, &mods);
-    if (key) gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+  if (accelerator && accel) {
+    if (const guint key = keyval(accelerator->key)) {
+      gtk_widget_add_accelerator(widget, "activate", accel, key, modifiers(*accelerator),
+                                 GTK_ACCEL_VISIBLE);
+    }
   }
   g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
                         new Activation{toolkit, window, item}, free_activation, GConnectFlags{});
   return widget;
 }
 
+std::string application_name() {
+  const char* name = g_get_application_name();
+  return name ? name : "";
+}
+
+gboolean destroy_later(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  return G_SOURCE_REMOVE;
+}
+
+// The chosen item's "activate" comes after "deactivate": the menu goes once both are done.
+void on_popup_done(GtkMenuShell* menu, gpointer) { g_idle_add(destroy_later, menu); }
+
 }  // namespace
+
+gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  // The focused web view sees every key first, as a browser page expects. WebKit answers at
+  // once that it took the key and hands the page's verdict back later: a key the page left
+  // alone comes round again, and then passes to the web view's parent, so the menu's
+  // shortcuts and mnemonics get it.
+  auto* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  // The window's own bindings (focus moves); not the class handler, which would offer the key
+  // to the web view a second time.
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;
+}
+
+void GtkToolkit::set_application_name(const std::string& name) {
+  // GLib takes the name once.
+  if (!m_application_named) g_set_application_name(name.c_str());
+  m_application_named = true;
+}
 
 void GtkToolkit::set_application_menu(const Menu& menu) {
   m_menu = menu;
   for (auto& [id, record] : m_windows) {
-    if (!record.destroyed) build_menu_bar(id);
+    if (!record.destroyed && !record.own_menu) build_menu_bar(id);
   }
+}
+
+void GtkToolkit::set_window_menu(WindowId id, std::optional<Menu> menu) {
+  auto* native = window(id);
+  if (!native) return;
+  native->own_menu = std::move(menu);
+  build_menu_bar(id);
+}
+
+void GtkToolkit::popup_menu(WindowId id, const Menu& menu, std::optional<PhysicalPosition> at) {
+  auto* native = window(id);
+  if (!native) return;
+  auto* popup = build_menu(this, id, nullptr, menu.items, application_name());
+  gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(native->window), nullptr);
+  g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), nullptr);
+  gtk_widget_show_all(popup);
+  auto* record = webview(native->webview);
+  auto* anchor = record ? GTK_WIDGET(record->view) : GTK_WIDGET(native->window);
+  auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(native->window));
+  if (!at || !gdk_window) {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+    return;
+  }
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
+  int x = at->x / scale;
+  int y = at->y / scale;
+  gtk_widget_translate_coordinates(anchor, GTK_WIDGET(native->window), x, y, &x, &y);
+  GdkRectangle rect{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 void GtkToolkit::build_menu_bar(WindowId id) {
@@ -148,11 +335,11 @@ void GtkToolkit::build_menu_bar(WindowId id) {
     gtk_widget_destroy(native->menu_bar);
     native->menu_bar = nullptr;
   }
-  if (!m_menu) return;
-  const char* app_name = g_get_application_name();
-  const std::string name = app_name ? app_name : "";
+  const auto& menu = native->own_menu ? native->own_menu : m_menu;
+  if (!menu) return;
+  const auto name = application_name();
   auto* bar = gtk_menu_bar_new();
-  for (const auto& item : m_menu->items) {
+  for (const auto& item : menu->items) {
     gtk_menu_shell_append(GTK_MENU_SHELL(bar),
                           build_item(this, id, native->accel_group, item, name));
   }

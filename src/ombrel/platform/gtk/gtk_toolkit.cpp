@@ -319,6 +319,7 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), this);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(menu_key_press), nullptr);
 
   if (attributes.visible) {
     gtk_widget_show_all(widget);

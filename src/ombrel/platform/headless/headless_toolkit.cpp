@@ -196,6 +196,20 @@ std::optional<bool> HeadlessToolkit::is_focused(WindowId window) {
   return m_focused == window;
 }
 
+void HeadlessToolkit::set_window_menu(WindowId window, std::optional<Menu> menu) {
+  if (!live_window(window)) return;
+  if (menu) {
+    m_window_menus.insert_or_assign(window, std::move(*menu));
+  } else {
+    m_window_menus.erase(window);
+  }
+}
+
+void HeadlessToolkit::popup_menu(WindowId window, const Menu& menu,
+                                 std::optional<PhysicalPosition> at) {
+  if (live_window(window)) m_popups.push_back({window, menu, at});
+}
+
 void HeadlessToolkit::focus_window(WindowId window) {
   if (!live_window(window)) return;
   m_app.focus_requests.push_back(window);

@@ -53,7 +53,13 @@ class HeadlessToolkit : public Toolkit {
 
   // Which window has the focus; none by default.
   void set_focused(std::optional<WindowId> window) { m_focused = window; }
+  struct Popup {
+    WindowId window = 0;
+    Menu menu;
+    std::optional<PhysicalPosition> at;
+  };
   struct AppRecord {
+    std::string name;
     bool visible = true;
     std::vector<std::optional<Theme>> themes;  // every set_theme request, in order
     bool dock_visible = true;
@@ -74,6 +80,8 @@ class HeadlessToolkit : public Toolkit {
   const std::map<WindowId, WindowRecord>& windows() const { return m_windows; }
   const std::map<WebviewId, WebviewRecord>& webviews() const { return m_webviews; }
   const std::optional<Menu>& application_menu() const { return m_menu; }
+  const std::map<WindowId, Menu>& window_menus() const { return m_window_menus; }
+  const std::vector<Popup>& popups() const { return m_popups; }
   bool exited() const { return m_exited; }
   bool app_hidden() const { return m_app_hidden; }
 
@@ -87,7 +95,10 @@ class HeadlessToolkit : public Toolkit {
   std::vector<Monitor> monitors() override { return m_monitors; }
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override { return "headless"; }
+  void set_application_name(const std::string& name) override { m_app.name = name; }
   void set_application_menu(const Menu& menu) override { m_menu = menu; }
+  void set_window_menu(WindowId window, std::optional<Menu> menu) override;
+  void popup_menu(WindowId window, const Menu& menu, std::optional<PhysicalPosition> at) override;
   void set_application_visible(bool visible) override { m_app.visible = visible; }
   void set_theme(std::optional<Theme> theme) override { m_app.themes.push_back(theme); }
   void set_dock_visibility(bool visible) override { m_app.dock_visible = visible; }
@@ -137,6 +148,8 @@ class HeadlessToolkit : public Toolkit {
   bool m_app_hidden = false;
   std::vector<Monitor> m_monitors;
   std::optional<Menu> m_menu;
+  std::map<WindowId, Menu> m_window_menus;
+  std::vector<Popup> m_popups;
   std::map<WindowId, WindowRecord> m_windows;
   std::map<WebviewId, WebviewRecord> m_webviews;
   std::uint64_t m_next_id = 1;
