@@ -23,8 +23,8 @@ KIND = f"{platform.machine()}-deb"  # the endpoint carries {{arch}}-{{bundle_typ
 # Records its arguments and the file it was given; when told to grant, installs the package
 # the way the package manager leaves it (the new executable renamed over the old one).
 FAKE_PKEXEC = """#!/bin/sh
-printf '%s\\0' "$@" > "$VARNEK_PKEXEC_RECORD"
 cp "$5" "$VARNEK_PKEXEC_RECORD.deb"
+printf '%s\\0' "$@" > "$VARNEK_PKEXEC_RECORD"
 [ "$VARNEK_PKEXEC_ANSWER" = grant ] || exit 126
 stage=$(mktemp -d) && dpkg-deb -x "$5" "$stage" &&
   mv -f "$stage/usr/bin/varnek" "$VARNEK_DEB_ROOT/usr/bin/varnek" && rm -rf "$stage"
