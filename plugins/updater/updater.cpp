@@ -8,6 +8,8 @@
 #include "ombrel/base/log.h"
 #include "ombrel/process/restart.h"
 #include "ombrel/web/percent_encoding.h"
+#include "plugins/updater/deb_install.h"
+#include "plugins/updater/elevated.h"
 #include "plugins/updater/signature.h"
 
 namespace ombrel::updater {
@@ -189,7 +191,9 @@ Result<Updater> UpdaterBuilder::build() const {
     return tl::unexpected(Error::io(std::make_error_code(std::errc::no_such_file_or_directory),
                                     "the program's executable is unknown"));
   }
-  updater.m_extract_path = OMBREL_TRY(extract_path_from_executable(updater.m_executable_path));
+  if (!installs_as_deb(updater.m_platform.bundle_type)) {
+    updater.m_extract_path = OMBREL_TRY(extract_path_from_executable(updater.m_executable_path));
+  }
   return updater;
 }
 
@@ -308,6 +312,7 @@ Result<std::optional<Update>> Updater::check() const {
   update.body = release->notes;
   update.raw_json = std::move(raw_json);
   update.target = std::move(target);
+  update.bundle_type = std::string(m_platform.bundle_type);
   update.download_url = std::move(download_url);
   update.signature = std::move(signature);
   update.headers = m_headers;
@@ -376,6 +381,7 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
 }
 
 Result<void> Update::install(std::span<const std::uint8_t> archive) const {
+  if (installs_as_deb(bundle_type)) return install_deb(archive, &run_and_wait);
   InstallSteps steps = system_install_steps();
   return install_bundle(archive, extract_path, steps);
 }

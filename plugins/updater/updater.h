@@ -117,7 +117,8 @@ class UpdaterBuilder {
   // The names the service knows this program by; the build's own by default.
   UpdaterBuilder& platform(PlatformNames names);
 
-  // `NoEndpoints`, `UnsupportedArch`, `Io` (executable unknown) or `ExtractPath` on failure.
+  // `NoEndpoints`, `UnsupportedArch`, `Io` (executable unknown) or `ExtractPath` on failure. A
+  // "deb" program has no install location of its own: the package manager places its files.
   [[nodiscard]] Result<Updater> build() const;
 
  private:
@@ -137,6 +138,8 @@ class Update {
   std::optional<std::string> body;
   nlohmann::json raw_json;
   std::string target;
+  // Selects the installer: a "deb" update is the package itself, anything else a bundle archive.
+  std::string bundle_type;
   web::Url download_url;
   std::string signature;
   HeaderMap headers;
@@ -153,7 +156,7 @@ class Update {
   // Fetches the archive and verifies its signature; the verified bytes.
   [[nodiscard]] Result<std::vector<std::uint8_t>> download(const ProgressFn& progress,
                                                            const FinishFn& finish) const;
-  // Replaces the installed bundle by the archive's.
+  // Replaces the installed bundle by the archive's, or installs the package for a "deb" update.
   [[nodiscard]] Result<void> install(std::span<const std::uint8_t> archive) const;
   [[nodiscard]] Result<void> download_and_install(const ProgressFn& progress,
                                                   const FinishFn& finish) const;

@@ -88,6 +88,10 @@ def contexts(product):
             endpoints=["https://127.0.0.1:47802/update/{{target}}/{{arch}}/{{current_version}}"],
             dangerousAcceptInvalidCerts=True, pubkey=UPDATE_PUBKEY)
 
+    def deb_update():
+        return update(base()).updater(endpoints=[
+            "https://127.0.0.1:47802/update/{{target}}/{{arch}}-{{bundle_type}}/{{current_version}}"])
+
     def bridge():
         return base().main_window(url="index.html").local(add=["plugin:probe|ping"]).remote(
             SECURE_SERVICE, ["plugin:shell|open", "plugin:probe|drop_reply", "plugin:probe|echo",
@@ -104,6 +108,9 @@ def contexts(product):
         "update": update(base()),
         # The version on offer: the same program, one version up.
         "update_next": update(base()).version("1.4.0"),
+        # The installed package's update: an endpoint that names the package kind.
+        "deb_update": deb_update(),
+        "deb_update_next": deb_update().version("1.4.0"),
         "bridge": bridge(),
         # The update commands from the program's own page against update_test's service.
         "update_commands": update(bridge()),

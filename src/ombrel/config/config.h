@@ -117,7 +117,10 @@ struct RgbaImage {
   std::uint32_t height = 0;
 };
 
-// 32 x 32: the product glyph in #eb5a36 on transparent.
+// The product glyph in #eb5a36 on transparent, `side` pixels square; the packages' icons are
+// drawn from it too.
+RgbaImage product_icon(std::uint32_t side);
+// 32 x 32.
 RgbaImage default_window_icon();
 
 struct Context {
