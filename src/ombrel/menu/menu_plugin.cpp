@@ -11,6 +11,7 @@
 #include "ombrel/menu/default_menu.h"
 #include "ombrel/menu/menu_entry.h"
 #include "ombrel/menu/payload.h"
+#include "ombrel/window/geometry.h"
 
 namespace ombrel::menu {
 namespace {
@@ -204,11 +205,9 @@ struct ItemsArgs {
   ResourceId rid = 0;
   ItemKind kind = ItemKind::Menu;
   std::vector<ItemPayload> items;
-  std::optional<std::uint32_t> position;
   static constexpr auto fields() {
     return ipc::args(ipc::injected("state", &ItemsArgs::state), ipc::arg("rid", &ItemsArgs::rid),
-                     ipc::arg("kind", &ItemsArgs::kind), ipc::arg("items", &ItemsArgs::items),
-                     ipc::arg("position", &ItemsArgs::position));
+                     ipc::arg("kind", &ItemsArgs::kind), ipc::arg("items", &ItemsArgs::items));
   }
 };
 
@@ -256,37 +255,11 @@ struct GetArgs {
   }
 };
 
-// A position as the window commands take it: {"Physical": {x, y}} or {"Logical": {x, y}}.
-struct PopupPosition {
-  bool physical = false;
-  platform::LogicalPosition value;  // in the unit `physical` says
-
-  platform::PhysicalPosition in_pixels(double scale) const {
-    return platform::to_physical(value, physical ? 1.0 : scale);
-  }
-};
-
-Result<void> decode(const Json& value, PopupPosition& out) {
-  static const auto table = config::FieldTable<platform::LogicalPosition>("Position")
-                                .required("x", &platform::LogicalPosition::x)
-                                .required("y", &platform::LogicalPosition::y);
-  static constexpr std::array<std::string_view, 2> kForms{"Physical", "Logical"};
-  if (!value.is_object() || value.size() != 1) {
-    return tl::unexpected(config::invalid_type(value, "enum Position"));
-  }
-  const auto& [form, inner] = *value.items().begin();
-  if (form != "Physical" && form != "Logical") {
-    return tl::unexpected(config::unknown_variant(form, kForms));
-  }
-  out.physical = form == "Physical";
-  return table.read(inner, out.value);
-}
-
 struct PopupArgs {
   ResourceId rid = 0;
   ItemKind kind = ItemKind::Menu;
   std::optional<std::string> window;
-  std::optional<PopupPosition> at;
+  std::optional<window::Position> at;
   static constexpr auto fields() {
     return ipc::args(ipc::arg("rid", &PopupArgs::rid), ipc::arg("kind", &PopupArgs::kind),
                      ipc::arg("window", &PopupArgs::window), ipc::arg("at", &PopupArgs::at));
@@ -493,7 +466,7 @@ ipc::CommandTable commands() {
               std::optional<platform::PhysicalPosition> at;
               if (args.at) {
                 const double scale = app.toolkit().scale_factor(*native).value_or(1.0);
-                at = args.at->in_pixels(scale);
+                at = args.at->to_physical(scale);
               }
               app.toolkit().popup_menu(*native, describe(*menu), at);
               return {};
