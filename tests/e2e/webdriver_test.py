@@ -34,6 +34,13 @@ echo $? > "$VARNEK_STATUS"
 """
 
 
+def session_options(binary):
+    options = webdriver.WebKitGTKOptions()
+    options.binary_location = binary
+    options.set_capability("browserName", "Varnek")  # the product name the program reports
+    return options
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -59,10 +66,8 @@ def test_session_drives_the_program(executable):
         try:
             wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0,
                      what="the driver")
-            options = webdriver.WebKitGTKOptions()
-            options.binary_location = wrapper
             driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
-                                      options=options)
+                                      options=session_options(wrapper))
             driver.get(site.origin + "/button")
             assert driver.current_url == site.origin + "/button", driver.current_url
             driver.find_element(By.ID, "call").click()
@@ -99,11 +104,9 @@ def test_automation_stays_off_without_the_variable(executable):
         try:
             wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0,
                      what="the driver")
-            options = webdriver.WebKitGTKOptions()
-            options.binary_location = executable
             try:
                 webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
-                                 options=options).quit()
+                                 options=session_options(executable)).quit()
             except Exception:
                 return
             raise AssertionError("a session started without the switch")
