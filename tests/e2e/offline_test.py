@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import Display, Program, Site, main, wait_for
+from harness import Display, Program, Site, hold_port, main, wait_for
 
 # Calls a granted command through the bridge once loaded and reports what it got.
 HOSTED_PAGE = """<script>
@@ -30,7 +30,7 @@ def test_failure_page_until_the_service_answers(executable):
     artefacts = os.environ.get("VARNEK_E2E_ARTEFACTS", "/tmp")
     os.makedirs(artefacts, exist_ok=True)
     shot = os.path.join(artefacts, "offline_page.png")
-    with Display() as display:
+    with Display() as display, hold_port() as service_port:
         program = Program(display, executable)
         try:
             window = program.window()
@@ -40,7 +40,7 @@ def test_failure_page_until_the_service_answers(executable):
                 return pixel(shot, 40, 400) == PAGE_BACKGROUND
             wait_for(failure_page_shown, timeout=30, interval=0.5, what="the failure page")
             started = time.monotonic()
-            with Site({"/home": HOSTED_PAGE}) as site:
+            with Site({"/home": HOSTED_PAGE}, held=service_port) as site:
                 wait_for(lambda: site.last_report("result"), timeout=90, what="the service's page")
                 waited = time.monotonic() - started
             assert program.process.poll() is None, "the program ended"

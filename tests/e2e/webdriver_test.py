@@ -1,6 +1,8 @@
 """A WebDriver session drives the program through the engine's driver with a standard client:
 navigate, find, click a button whose handler calls a command through the bridge, execute script,
-screenshot, and the program ends cleanly with the session."""
+screenshot, and the program ends cleanly with the session. Started while the service is down, the
+session also sees that the failure page holds no grant and that the service's page comes back
+with its bridge."""
 
 import os
 import socket
@@ -9,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from harness import Display, Site, main, wait_for
+from harness import Display, Site, hold_port, main, wait_for
 
 try:
     import selenium  # noqa: F401
@@ -26,6 +28,10 @@ document.getElementById('call').onclick = () =>
     .then((value) => JSON.stringify(value), (error) => 'error ' + error)
     .then((text) => { document.getElementById('result').textContent = text; });
 </script>"""
+
+INVOKE_ECHO = """const done = arguments[arguments.length - 1];
+window.__OMBREL_INTERNALS__.invoke('plugin:probe|echo', { a: 1 })
+  .then((value) => done('ok ' + JSON.stringify(value)), (error) => done('error ' + error));"""
 
 # The driver starts this in place of the program, to learn how the program ended.
 WRAPPER = """#!/bin/sh
@@ -56,7 +62,7 @@ def test_session_drives_the_program(executable):
     artefacts = os.environ.get("VARNEK_E2E_ARTEFACTS", work)
     os.makedirs(artefacts, exist_ok=True)
     pages = {"/home": "<p>home</p>", "/button": BUTTON_PAGE}
-    with Display() as display, Site(pages) as site:
+    with Display() as display, hold_port() as service_port:
         port = free_port()
         env = dict(display.env(), HOME=work, OMBREL_WEBVIEW_AUTOMATION="true",
                    VARNEK_PROGRAM=executable, VARNEK_STATUS=status)
@@ -68,18 +74,19 @@ def test_session_drives_the_program(executable):
                      what="the driver")
             driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
                                       options=session_options(wrapper))
-            driver.get(site.origin + "/button")
-            assert driver.current_url == site.origin + "/button", driver.current_url
-            driver.find_element(By.ID, "call").click()
-            result = driver.find_element(By.ID, "result")
-            wait_for(lambda: result.text, what="the command's result")
-            assert result.text == '{"clicked":true}', result.text
-            assert driver.execute_script(
-                "return typeof window.__OMBREL_INTERNALS__.invoke") == "function"
-            png = driver.get_screenshot_as_png()
-            assert png.startswith(b"\x89PNG"), png[:8]
-            with open(os.path.join(artefacts, "webdriver_page.png"), "wb") as out:
-                out.write(png)
+            driver.set_script_timeout(20)
+            # The service is down: the failure page sits at an opaque origin, so the bridge it
+            # carries is refused, while the window's address stays the service's.
+            wait_for(lambda: driver.execute_script("return location.href") == "about:blank",
+                     what="the failure page")
+            assert driver.current_url.endswith(":47801/home"), driver.current_url
+            refused = driver.execute_async_script(INVOKE_ECHO)
+            assert refused.startswith("error "), refused
+            with Site(pages, held=service_port) as site:
+                wait_for(lambda: driver.execute_script("return location.href") ==
+                         site.origin + "/home", timeout=90, what="the service's page")
+                assert driver.execute_async_script(INVOKE_ECHO) == 'ok {"a":1}'
+                drive_the_button_page(driver, site, artefacts)
             driver.quit()
             driver = None
             wait_for(lambda: os.path.exists(status) and open(status).read().strip(),
@@ -90,6 +97,21 @@ def test_session_drives_the_program(executable):
                 driver.quit()
             driver_process.terminate()
             driver_process.wait(timeout=10)
+
+
+def drive_the_button_page(driver, site, artefacts):
+    driver.get(site.origin + "/button")
+    assert driver.current_url == site.origin + "/button", driver.current_url
+    driver.find_element(By.ID, "call").click()
+    result = driver.find_element(By.ID, "result")
+    wait_for(lambda: result.text, what="the command's result")
+    assert result.text == '{"clicked":true}', result.text
+    assert driver.execute_script(
+        "return typeof window.__OMBREL_INTERNALS__.invoke") == "function"
+    png = driver.get_screenshot_as_png()
+    assert png.startswith(b"\x89PNG"), png[:8]
+    with open(os.path.join(artefacts, "webdriver_page.png"), "wb") as out:
+        out.write(png)
 
 
 def test_automation_stays_off_without_the_variable(executable):
