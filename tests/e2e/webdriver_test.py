@@ -5,6 +5,7 @@ session also sees that the failure page holds no grant and that the service's pa
 with its bridge."""
 
 import os
+import shutil
 import socket
 import stat
 import subprocess
@@ -47,6 +48,11 @@ def session_options(binary):
     return options
 
 
+def listening(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -70,8 +76,7 @@ def test_session_drives_the_program(executable):
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         driver = None
         try:
-            wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0,
-                     what="the driver")
+            wait_for(lambda: listening(port), what="the driver")
             driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
                                       options=session_options(wrapper))
             driver.set_script_timeout(20)
@@ -97,6 +102,7 @@ def test_session_drives_the_program(executable):
                 driver.quit()
             driver_process.terminate()
             driver_process.wait(timeout=10)
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def drive_the_button_page(driver, site, artefacts):
@@ -124,8 +130,7 @@ def test_automation_stays_off_without_the_variable(executable):
         driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0,
-                     what="the driver")
+            wait_for(lambda: listening(port), what="the driver")
             try:
                 webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
                                  options=session_options(executable)).quit()
@@ -135,6 +140,7 @@ def test_automation_stays_off_without_the_variable(executable):
         finally:
             driver_process.terminate()
             driver_process.wait(timeout=10)
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
