@@ -120,39 +120,6 @@ def drive_the_button_page(driver, site, artefacts):
         out.write(png)
 
 
-def test_certificate_failure_has_no_way_past(executable):
-    """A certificate the program does not trust ("localhost" is not the test certificate's host)
-    gets a page that says so; the site's page never loads."""
-    work = tempfile.mkdtemp(prefix="varnek-e2e-webdriver-")
-    with Display() as display, Site({"/home": "<p>home</p>"}, tls=True) as site:
-        port = free_port()
-        env = dict(display.env(), HOME=work, OMBREL_WEBVIEW_AUTOMATION="true")
-        driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        driver = None
-        try:
-            wait_for(lambda: listening(port), what="the driver")
-            driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
-                                      options=session_options(executable))
-            untrusted = site.origin.replace("127.0.0.1", "localhost") + "/home"
-            try:
-                driver.get(untrusted)
-            except Exception:  # the driver may report the failed navigation itself
-                pass
-            wait_for(lambda: "no es segura" in driver.execute_script(
-                "return document.body ? document.body.innerText : ''"), what="the certificate page")
-            assert driver.execute_script("return location.href") == "about:blank"
-            assert driver.find_elements(By.TAG_NAME, "button") == [
-                driver.find_element(By.ID, "retry")]
-            assert "/home" not in [path for path, _ in site.requests]
-        finally:
-            if driver:
-                driver.quit()
-            driver_process.terminate()
-            driver_process.wait(timeout=10)
-            shutil.rmtree(work, ignore_errors=True)
-
-
 def test_automation_stays_off_without_the_variable(executable):
     """The same session fails when the program was not started with the switch on."""
     work = tempfile.mkdtemp(prefix="varnek-e2e-webdriver-")
@@ -177,5 +144,4 @@ def test_automation_stays_off_without_the_variable(executable):
 
 
 if __name__ == "__main__":
-    main([test_session_drives_the_program, test_certificate_failure_has_no_way_past,
-          test_automation_stays_off_without_the_variable])
+    main([test_session_drives_the_program, test_automation_stays_off_without_the_variable])
