@@ -9,6 +9,7 @@
 #include "ombrel/app/app.h"
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
+#include "ombrel/platform/automation.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 #include "ombrel/scripts/source.h"
 #include "plugins/shell/scripts.h"
@@ -79,8 +80,9 @@ int run(int argc, char** argv, const ProgramParts& parts) {
   auto context = create_context(parts.context_json, parts.loading_page_br);
   // The program reads its environment here; the toolkit only receives what it means.
   auto options = parts.toolkit;
-  const char* automation = std::getenv("OMBREL_WEBVIEW_AUTOMATION");
-  options.webview_automation = automation && std::string_view(automation) == "true";
+  options.webview_automation =
+      ombrel::platform::automation_enabled(std::getenv(ombrel::platform::kAutomationVariable));
+  options.product_name = context.config.product_name;
   auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options));
   if (!toolkit) {
     ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));

@@ -67,6 +67,14 @@ class Display:
         self.process.wait(timeout=10)
 
 
+def hold_port(port=E2E_PORT):
+    """Takes the port's lock, waiting for it: test runs outside one ctest (several shells at once)
+    take turns on a port. A test that needs the port closed holds it while it is down."""
+    lock = open(os.path.join(tempfile.gettempdir(), f"varnek-e2e-port-{port}.lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    return lock
+
+
 _certificate = None
 
 
@@ -88,10 +96,8 @@ class Server:
     `answer(path, query, headers)` gives (status, body bytes, content type) for each GET; the
     paths whose whole body was sent are kept in `sent`."""
 
-    def __init__(self, answer, port=E2E_PORT, tls=False):
-        # Test runs outside one ctest (several shells at once) take turns on a port.
-        self.lock = open(os.path.join(tempfile.gettempdir(), f"varnek-e2e-port-{port}.lock"), "w")
-        fcntl.flock(self.lock, fcntl.LOCK_EX)
+    def __init__(self, answer, port=E2E_PORT, tls=False, held=None):
+        self.lock = held or hold_port(port)
         self.origin = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
         self.sent = []
         server = self
@@ -138,11 +144,11 @@ class Site(Server):
     """The hosted pages: `pages` maps a path to HTML; every request is recorded, and the query of
     each request to /report is kept in `reports`."""
 
-    def __init__(self, pages, port=E2E_PORT, tls=False):
+    def __init__(self, pages, port=E2E_PORT, tls=False, held=None):
         self.pages = pages
         self.requests = []
         self.reports = []
-        super().__init__(self._answer, port, tls)
+        super().__init__(self._answer, port, tls, held)
 
     def _answer(self, path, query, headers):
         self.requests.append((path, headers))

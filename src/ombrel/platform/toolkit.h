@@ -268,9 +268,11 @@ struct ToolkitOptions {
   // Hosts whose certificate web views accept whatever it is (test programs serve
   // self-signed HTTPS on the loopback). Empty in the product.
   std::vector<std::string> trusted_certificate_hosts;
-  // Web views may be driven by automation: each data directory's web storage stays open for the
-  // life of the process instead of closing with its last web view.
+  // Web views may be driven by automation (a WebDriver session): each data directory's web
+  // storage stays open for the life of the process instead of closing with its last web view.
   bool webview_automation = false;
+  // Names the product on the page shown when a site cannot be loaded, and to automation clients.
+  std::string product_name;
 };
 
 // What the toolkit reports while its loop runs. Called on the main thread, from inside `run`

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "ombrel/offline/load_recovery.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 
 namespace ombrel::platform::gtk {
@@ -41,6 +42,9 @@ struct NativeWebview {
   bool drag_entering = false;
   bool drop_pending = false;
   PhysicalPosition drag_position;
+  // The way back after a failed top-level load (gtk_load_failure.cpp).
+  offline::LoadRecovery recovery;
+  guint retry_source = 0;
 };
 
 class GtkToolkit final : public Toolkit {
@@ -94,6 +98,7 @@ class GtkToolkit final : public Toolkit {
 
   // Used by the signal handlers of the backend's files.
   RunHandler* handler() const { return m_handler; }
+  const std::string& product_name() const { return m_options.product_name; }
   NativeWindow* window(WindowId id);
   NativeWebview* webview(WebviewId id);
   WindowId window_of(GtkWindow* window) const;
@@ -106,8 +111,19 @@ class GtkToolkit final : public Toolkit {
   std::optional<WindowId> focused_window() const;
   Theme theme() const;
 
+  // Failed loads (gtk_load_failure.cpp): the failure page and its retries.
+  void watch_load_failures(WebKitWebView* view);
+  // False for the load events of the failure page, which the core does not see.
+  bool note_load_event(NativeWebview& record, WebKitLoadEvent event);
+  void stop_load_recovery();
+  // Automation sessions (gtk_automation.cpp).
+  void allow_automation(WebKitWebContext* context);
+  void watch_automation(WebKitWebView* view);
+
  private:
   friend struct WebviewSignals;
+  friend struct LoadFailureSignals;
+  friend struct AutomationSignals;
   WebKitWebContext* context_for(const WebviewAttributes& attributes, std::string& key);
   void release_context(const std::string& key);
   void end_loop();
@@ -131,6 +147,7 @@ class GtkToolkit final : public Toolkit {
   std::uint64_t m_next_id = 1;
   std::set<WindowId> m_hidden_by_app;
   std::map<WindowId, bool> m_own_taskbar_hints;  // while the application is off the taskbar
+  bool m_watching_network = false;
 };
 
 }  // namespace ombrel::platform::gtk

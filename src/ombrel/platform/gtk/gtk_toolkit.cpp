@@ -129,6 +129,7 @@ GtkToolkit::GtkToolkit(ToolkitOptions options)
 }
 
 GtkToolkit::~GtkToolkit() {
+  stop_load_recovery();
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
 }
 

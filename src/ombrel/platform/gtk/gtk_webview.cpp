@@ -212,7 +212,8 @@ struct WebviewSignals {
   static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* toolkit = self(data);
     auto* record = toolkit->webview(toolkit->webview_of(view));
-    if (!record || !record->attributes.page_load_handler) return;
+    if (!record || !toolkit->note_load_event(*record, event)) return;
+    if (!record->attributes.page_load_handler) return;
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     record->attributes.page_load_handler(uri ? uri : "", event == WEBKIT_LOAD_STARTED
@@ -335,6 +336,7 @@ WebKitWebContext* GtkToolkit::context_for(const WebviewAttributes& attributes, s
       shared.keep = m_options.webview_automation;
     } else {
       shared.context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+      if (m_options.webview_automation) allow_automation(shared.context);
     }
   }
   ++shared.users;
@@ -396,8 +398,10 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
         content, bridge.handler_name.c_str(), bridge.world.c_str());
   }
 
+  const bool automated = webkit_web_context_is_automation_allowed(context);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   record.view = view;
   auto* settings = webkit_web_view_get_settings(view);
@@ -427,6 +431,8 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(WebviewSignals::on_tls_error),
                      this);
   }
+  watch_load_failures(view);
+  if (automated) watch_automation(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);
   g_signal_connect(view, "size-allocate", G_CALLBACK(WebviewSignals::on_size), this);
   if (attrs.drag_drop_enabled) {

@@ -1,0 +1,63 @@
+// How a web view gets back to its site after a top-level load fails: which failures count as the
+// network being away (a page of our own with automatic retries) or as a bad certificate (a page
+// that says so and offers no way past it), the retry schedule, and the page's load events, which
+// the site's page-load hooks must not see. Pure state, no toolkit: the backend reports the
+// engine's events and carries out the plans. Main thread; no failure values.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace ombrel::offline {
+
+// Why a top-level load failed, as the backend reads the engine's error.
+enum class LoadError {
+  ConnectionRefused,
+  HostNotFound,  // DNS
+  HostUnreachable,
+  NetworkUnreachable,
+  TimedOut,
+  ConnectionLost,  // closed or reset before a response
+  Certificate,
+  Cancelled,  // a newer navigation replaced it
+  Other,
+};
+
+enum class FailureKind { Network, Certificate };
+
+// Nullopt: not a failure we show a page for; the engine's own handling stands.
+std::optional<FailureKind> failure_kind(LoadError error);
+
+// The wait before automatic retry number `failures` (1 for the first): 2 s, doubling, at most a
+// minute.
+std::chrono::seconds retry_delay(unsigned failures);
+
+enum class LoadEvent { Started, Committed, Finished };
+
+class LoadRecovery {
+ public:
+  // Show the failure page for `url`; the next load that starts is that page.
+  struct Plan {
+    FailureKind kind;
+    std::string url;
+    std::optional<std::chrono::seconds> retry_after;  // network failures only
+  };
+
+  // A top-level load of `url` failed.
+  std::optional<Plan> on_load_failed(const std::string& url, LoadError error);
+  // Every load event of the web view; false for those of the failure page.
+  bool on_load_event(LoadEvent event);
+  // The URL to load again now, when a network failure page is on screen: the retry is due or
+  // the system reports connectivity again.
+  std::optional<std::string> retry_url() const;
+
+ private:
+  std::optional<FailureKind> m_pending;  // asked for, not yet started
+  std::optional<FailureKind> m_shown;
+  bool m_load_failed = false;
+  unsigned m_failures = 0;  // network failures in a row, of m_url
+  std::string m_url;
+};
+
+}  // namespace ombrel::offline
