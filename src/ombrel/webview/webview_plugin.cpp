@@ -9,6 +9,7 @@
 #include "ombrel/manager/webview_creation.h"
 #include "ombrel/scripts/scripts.h"
 #include "ombrel/window/geometry.h"
+#include "ombrel/window/label_args.h"
 #include "ombrel/window/target.h"
 #include "ombrel/window/window_values.h"
 
@@ -21,19 +22,8 @@ using platform::WebviewId;
 using window::Json;
 namespace change = platform::webview_change;
 
-struct LabelArgs {
-  std::optional<std::string> label;
-  static constexpr auto fields() { return ipc::args(ipc::arg("label", &LabelArgs::label)); }
-};
-
-template <class T>
-struct ValueArgs {
-  std::optional<std::string> label;
-  T value{};
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("label", &ValueArgs::label), ipc::arg("value", &ValueArgs::value));
-  }
-};
+using window::LabelArgs;
+using window::ValueArgs;
 
 struct ReparentArgs {
   std::optional<std::string> label;

@@ -14,6 +14,7 @@
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
 #include "ombrel/window/geometry.h"
+#include "ombrel/window/label_args.h"
 #include "ombrel/window/target.h"
 #include "ombrel/window/window_values.h"
 
@@ -26,20 +27,6 @@ using platform::WindowFlag;
 using platform::WindowId;
 using platform::WindowState;
 namespace change = platform::window_change;
-
-struct LabelArgs {
-  std::optional<std::string> label;
-  static constexpr auto fields() { return ipc::args(ipc::arg("label", &LabelArgs::label)); }
-};
-
-template <class T>
-struct ValueArgs {
-  std::optional<std::string> label;
-  T value{};
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("label", &ValueArgs::label), ipc::arg("value", &ValueArgs::value));
-  }
-};
 
 struct PointArgs {
   std::optional<std::string> label;
