@@ -28,7 +28,7 @@ def test_a_packaged_program_reports_the_deb_kind(executable):
     scratch = Path(tempfile.mkdtemp(prefix="varnek-deb-"))
     try:
         package = subprocess.run(
-            [str(ASSEMBLE), executable, str(ROOT / "tests/e2e/app_image_context.json"),
+            [str(ASSEMBLE), executable, str(Path(os.environ["VARNEK_E2E_CONTEXTS"]) / "app_image.json"),
              os.environ["VARNEK_ICONS"], str(scratch)],
             check=True, capture_output=True, text=True).stdout.strip()
         root = extracted(package)
