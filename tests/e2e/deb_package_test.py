@@ -61,7 +61,12 @@ def test_the_product_window_matches_its_desktop_entry(_):
         with Display() as display:
             program = Program(display, str(program_file))
             try:
-                window = program.window(timeout=90)
+                # Any of the program's top-level windows carries the class; looking it up by
+                # class does not wait for the main window to be mapped.
+                window = wait_for(
+                    lambda: display.run("xdotool", "search", "--class", "^Varnek$",
+                                        check=False).stdout.split()[:1],
+                    timeout=90, what="a window of the program's class")[0]
                 wm_class = display.run("xprop", "-id", window, "WM_CLASS").stdout
             finally:
                 program.kill()
