@@ -19,6 +19,7 @@ try:
 except ImportError:  # Debian's python3-selenium, when python3 is another interpreter
     sys.path.append("/usr/lib/python3/dist-packages")
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.common.by import By
 
 BUTTON_PAGE = """<!DOCTYPE html>
@@ -46,6 +47,17 @@ def session_options(binary):
     options.binary_location = binary
     options.set_capability("browserName", "Varnek")  # the product name the program reports
     return options
+
+
+def in_page(run, *args):
+    """Runs a script; while the service is down each retry swaps the failure page's document, and
+    a script that meets the swap runs again in the new one."""
+    for _ in range(20):
+        try:
+            return run(*args)
+        except NoSuchFrameException:
+            continue
+    return run(*args)
 
 
 def listening(port):
@@ -82,13 +94,13 @@ def test_session_drives_the_program(executable):
             driver.set_script_timeout(20)
             # The service is down: the failure page sits at an opaque origin, so the bridge it
             # carries is refused, while the window's address stays the service's.
-            wait_for(lambda: driver.execute_script("return location.href") == "about:blank",
-                     what="the failure page")
+            wait_for(lambda: in_page(driver.execute_script, "return location.href") ==
+                     "about:blank", what="the failure page")
             assert driver.current_url.endswith(":47801/home"), driver.current_url
-            refused = driver.execute_async_script(INVOKE_ECHO)
+            refused = in_page(driver.execute_async_script, INVOKE_ECHO)
             assert refused.startswith("error "), refused
             with Site(pages, held=service_port) as site:
-                wait_for(lambda: driver.execute_script("return location.href") ==
+                wait_for(lambda: in_page(driver.execute_script, "return location.href") ==
                          site.origin + "/home", timeout=90, what="the service's page")
                 assert driver.execute_async_script(INVOKE_ECHO) == 'ok {"a":1}'
                 drive_the_button_page(driver, site, artefacts)
