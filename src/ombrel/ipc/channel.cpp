@@ -121,7 +121,10 @@ Result<void> Channel::send(InvokeResponseBody body) const {
       "=> window.__OMBREL_INTERNALS__.runCallback({}, { message: response, index: {} }))"
       ".catch(console.error)",
       kChannelFetch, kChannelIdHeader, data_id, state.id, index);
-  return state.eval(std::move(script));
+  auto handed = state.eval(std::move(script));
+  // No page will ask for it.
+  if (!handed && state.queue) (void)state.queue->take(data_id);
+  return handed;
 }
 
 void Channel::wait_for_room() const {
@@ -137,10 +140,12 @@ void Channel::wait_for_room() const {
 Channel channel_on(JavaScriptChannelId id, const AppHandle& app,
                    const std::shared_ptr<Webview>& webview) {
   std::weak_ptr<Webview> weak = webview;
-  auto eval = [app, weak](std::string script) -> Result<void> {
+  auto eval = [app, weak, document = webview->document()](std::string script) -> Result<void> {
     auto target = weak.lock();
-    // A web view out of the registry is closing: nothing evaluated there reaches a page.
-    if (!target || !target->native() || app.get_webview(target->label()) != target) {
+    // A web view out of the registry is closing, and one that moved on to another document no
+    // longer shows the page that holds the callback: nothing evaluated there reaches it.
+    if (!target || !target->native() || app.get_webview(target->label()) != target ||
+        target->document() != document) {
       return fail(std::string(kWebviewUnavailable));
     }
     target->eval(std::move(script));

@@ -5,7 +5,8 @@
 //
 // Threads: `Channel` copies may be held and sent on from any thread; the last copy to go sends
 // the end marker. The queue is guarded by its own lock. `send` fails only when the script cannot
-// be handed to the web view (the web view is gone); argument reading fails with the texts below.
+// be handed to the web view (the web view is gone or shows another document), and then withdraws
+// what it parked; argument reading fails with the texts below.
 #pragma once
 
 #include <atomic>

@@ -8,6 +8,7 @@
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
 #include "ombrel/event/emit.h"
+#include "ombrel/ipc/channel.h"
 #include "ombrel/manager/label.h"
 #include "ombrel/manager/placement.h"
 #include "ombrel/manager/webview_handlers.h"
@@ -185,6 +186,12 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
 
   attributes.page_load_handler = [app, label, previous = std::move(attributes.page_load_handler)](
                                      const std::string& url, platform::PageLoadEvent event) {
+    if (event == platform::PageLoadEvent::Committed) {
+      if (auto webview = app.get_webview(label)) webview->begin_document();
+      // The old page's channels are gone with it: nobody will fetch what it left parked.
+      if (auto queue = app.state<ipc::ChannelDataIpcQueue>()) queue->release(label);
+      return;
+    }
     if (auto webview = app.get_webview(label)) {
       PageLoadPayload payload{url, event};
       app.manager().with_plugins([&](const PluginStore& store) {

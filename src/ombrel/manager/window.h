@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ class Webview : public std::enable_shared_from_this<Webview> {
   void set_native(platform::WebviewId id);
   ResourceTable& resources() const { return m_resources; }
 
+  // Counts the documents the web view has shown: a new one replaces the page, and whatever the
+  // old page was sent (channel messages, parked data) can no longer reach it.
+  std::uint64_t document() const { return m_document.load(); }
+  // Main thread: a navigation committed a new document.
+  void begin_document() { m_document.fetch_add(1); }
+
   // Evaluates a script in the page; any thread (forwarded to the main thread, where the native
   // web view is looked up). A script that arrives before the toolkit has made the web view waits
   // for it; one for a web view that is gone is dropped.
@@ -75,6 +82,7 @@ class Webview : public std::enable_shared_from_this<Webview> {
   std::string m_window_label;
   platform::Toolkit& m_toolkit;
   std::atomic<platform::WebviewId> m_native{0};
+  std::atomic<std::uint64_t> m_document{0};
   mutable std::mutex m_waiting_mutex;
   mutable std::vector<std::string> m_waiting;  // scripts evaluated before the native web view
   mutable ResourceTable m_resources;

@@ -77,7 +77,8 @@ struct SchemeResponse {
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
-enum class PageLoadEvent { Started, Finished };
+// Committed: the new document replaced the old one.
+enum class PageLoadEvent { Started, Committed, Finished };
 
 struct InitScript {
   std::string source;

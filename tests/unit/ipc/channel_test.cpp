@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "support/test_app.h"
 #include "support/matchers.h"
+#include "support/test_app.h"
 
 namespace ombrel::ipc {
 namespace {
@@ -121,12 +121,12 @@ TEST(Channel, ParkedIdsAreSharedAndTheEndComesOnceFromTheLastHolder) {
   EXPECT_THAT(recorder.scripts,
               ::testing::Contains(HasSubstr("runCallback(5, { end: true, index: 1 })")));
 
-  // A parked message whose script cannot be handed over stays in the queue.
+  // A parked message whose script cannot be handed over is withdrawn: no page will fetch it.
   recorder.broken = true;
   const auto before = queue->size();
   Channel lost(6, recorder.eval(), queue, "main");
   EXPECT_THAT(lost.send(JsonText{big}), FailsWith("gone"));
-  EXPECT_EQ(queue->size(), before + 1);
+  EXPECT_EQ(queue->size(), before);
 }
 
 TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
@@ -171,6 +171,35 @@ TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
 
 using ombrel::testing::TestApp;
 
+TEST(Channel, ANewDocumentEndsTheOldPagesChannelsAndFreesWhatTheyParked) {
+  TestApp app;
+  auto main = app.open("main");
+  auto channel = channel_on(12, app.handle(), main);
+  auto queue = app.handle().state<ChannelDataIpcQueue>();
+  const std::string mib(1024 * 1024, 'x');
+  for (int i = 0; i < 5; ++i) ASSERT_THAT(channel.send(RawBody{mib}), IsOk());
+  std::atomic<bool> resumed{false};
+  std::thread producer([&] {
+    channel.wait_for_room();
+    resumed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(resumed);
+
+  // Only a committed navigation replaces the page; a started one may still be cancelled.
+  const auto& load = app.attributes(*main).page_load_handler;
+  load("ombrel://localhost/next.html", platform::PageLoadEvent::Started);
+  EXPECT_EQ(queue->size(), 5u);
+  load("ombrel://localhost/next.html", platform::PageLoadEvent::Committed);
+  producer.join();
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(queue->size(), 0u);
+  EXPECT_THAT(channel.send(RawBody{mib}), FailsWith(std::string(kWebviewUnavailable)));
+  EXPECT_EQ(queue->size(), 0u);
+  // The new page's channels work as before.
+  EXPECT_THAT(channel_on(13, app.handle(), main).send(RawBody{mib}), IsOk());
+}
+
 TEST(ChannelFetch, RepliesEachParkedBodyOnce) {
   TestApp app;
   auto main = app.open("main");
@@ -195,7 +224,8 @@ TEST(ChannelFetch, RepliesEachParkedBodyOnce) {
   for (const auto& c : cases) {
     platform::Headers extra;
     if (c.header) extra.emplace_back(std::string(kChannelIdHeader), *c.header);
-    EXPECT_EQ(app.call_local(*main, fetch, Json::object(), extra), c.reply) << c.header.value_or("none");
+    EXPECT_EQ(app.call_local(*main, fetch, Json::object(), extra), c.reply)
+        << c.header.value_or("none");
   }
 }
 
@@ -217,7 +247,8 @@ TEST(ChannelArgument, BindsToTheCallingWebviewOrFailsWithItsText) {
   auto main = app.open("main");
 
   const auto from = app.evaluated(*main).size();
-  EXPECT_EQ(app.call_local(*main, "plugin:probe|stream", {{"onEvent", "__CHANNEL__:+42"}}), "ok 42");
+  EXPECT_EQ(app.call_local(*main, "plugin:probe|stream", {{"onEvent", "__CHANNEL__:+42"}}),
+            "ok 42");
   EXPECT_THAT(app.since(*main, from),
               ::testing::IsSupersetOf(
                   {"window.__OMBREL_INTERNALS__.runCallback(42, { message: \"hi\", index: 0 })",

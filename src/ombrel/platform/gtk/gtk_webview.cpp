@@ -49,8 +49,8 @@ class PendingRequest {
           // The body moves into the bytes WebKit reads from; large replies are not copied again.
           auto* body = new std::string(std::move(response.body));
           auto* bytes = g_bytes_new_with_free_func(
-              body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-              body);
+              body->data(), body->size(),
+              [](gpointer data) { delete static_cast<std::string*>(data); }, body);
           auto* stream = g_memory_input_stream_new_from_bytes(bytes);
           auto* native = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
           webkit_uri_scheme_response_set_status(native, response.status, nullptr);
@@ -145,8 +145,8 @@ struct WebviewSignals {
           incoming.headers.emplace_back(key, value);
         }
       }
-      incoming.body =
-          read_all(webkit_uri_scheme_request_get_http_body(request), content_length(incoming.headers));
+      incoming.body = read_all(webkit_uri_scheme_request_get_http_body(request),
+                               content_length(incoming.headers));
       auto handler_copy = handler;
       handler_copy(std::move(incoming),
                    [pending](SchemeResponse response) { pending->respond(std::move(response)); });
@@ -214,11 +214,22 @@ struct WebviewSignals {
     auto* record = toolkit->webview(toolkit->webview_of(view));
     if (!record || !toolkit->note_load_event(*record, event)) return;
     if (!record->attributes.page_load_handler) return;
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    PageLoadEvent load;
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        load = PageLoadEvent::Started;
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        load = PageLoadEvent::Committed;
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        load = PageLoadEvent::Finished;
+        break;
+      default:
+        return;
+    }
     const char* uri = webkit_web_view_get_uri(view);
-    record->attributes.page_load_handler(uri ? uri : "", event == WEBKIT_LOAD_STARTED
-                                                             ? PageLoadEvent::Started
-                                                             : PageLoadEvent::Finished);
+    record->attributes.page_load_handler(uri ? uri : "", load);
   }
 
   static void on_size(GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
