@@ -61,11 +61,14 @@ def test_menus_and_keys(executable):
             display.run("xdotool", "key", "Down", "Return")
             wait_for(lambda: values(site, "activated") == ["probe-item"], what="the menu action")
 
-            # Its shortcut, once the page has let the key pass.
+            # Its shortcut, once the page has let the key pass; a key the page prevented never
+            # reaches its item (keys are handled in order, so the later one's action is the
+            # sign that the earlier one went nowhere).
+            display.run("xdotool", "key", "ctrl+shift+j")
             display.run("xdotool", "key", "ctrl+shift+k")
             wait_for(lambda: values(site, "activated") == ["probe-item"] * 2,
                      what="the action by its shortcut")
-            assert "Ctrl+Shift+K" in values(site, "key"), values(site, "key")
+            assert {"Ctrl+Shift+K", "Ctrl+Shift+J"} <= set(values(site, "key")), values(site, "key")
 
             # A context menu over the page; its item calls the action too.
             before = visible_windows(display)
@@ -83,11 +86,12 @@ def test_menus_and_keys(executable):
             wait_for(lambda: "Ctrl+f" in values(site, "key"), what="Ctrl+F in the page")
             assert "Ctrl+c" in values(site, "key"), values(site, "key")
 
-            # Ctrl+F did not go full screen. F11 reaches the page first; the full-screen state it
-            # then asks for needs a window manager, which bare Xvfb lacks.
+            # Ctrl+F did not go full screen; F11 reaches the page first, then fills the screen.
             assert all(w == width for w, _ in values(site, "size")), values(site, "size")
             display.run("xdotool", "key", "F11")
             wait_for(lambda: "F11" in values(site, "key"), what="F11 in the page")
+            wait_for(lambda: any(w == 1920 for w, _ in values(site, "size")),
+                     what="the window filling the screen")
 
             display.run("xdotool", "key", "h")
             wait_for(lambda: values(site, "hosted"), timeout=40, what="the hosted page")

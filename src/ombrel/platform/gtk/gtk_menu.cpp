@@ -130,10 +130,9 @@ GtkWidget* icon_image(const MenuIcon& icon) {
   const auto& pixels = std::get<Icon>(icon);
   if (pixels.width == 0 || pixels.height == 0) return nullptr;
   auto* bytes = g_bytes_new(pixels.rgba.data(), pixels.rgba.size());
-  auto* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                         static_cast<int>(pixels.width),
-                                         static_cast<int>(pixels.height),
-                                         static_cast<int>(pixels.width * 4));
+  auto* full = gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(pixels.width),
+      static_cast<int>(pixels.height), static_cast<int>(pixels.width * 4));
   g_bytes_unref(bytes);
   int size = 16;
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
@@ -391,26 +390,18 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
     case PredefinedItem::SelectAll:
       edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
+    // The same path as the window commands, which also work where no window manager runs.
     case PredefinedItem::Minimize:
-      if (native) gtk_window_iconify(native->window);
+      if (native) change_window(id, window_change::Flag{WindowFlag::Minimized, true});
       break;
     case PredefinedItem::Maximize:
-      if (native) {
-        if (gtk_window_is_maximized(native->window)) {
-          gtk_window_unmaximize(native->window);
-        } else {
-          gtk_window_maximize(native->window);
-        }
+      if (auto state = native ? window_state(id) : std::nullopt) {
+        change_window(id, window_change::Flag{WindowFlag::Maximized, !state->maximized});
       }
       break;
     case PredefinedItem::Fullscreen:
-      if (native) {
-        auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(native->window));
-        if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN)) {
-          gtk_window_unfullscreen(native->window);
-        } else {
-          gtk_window_fullscreen(native->window);
-        }
+      if (auto state = native ? window_state(id) : std::nullopt) {
+        change_window(id, window_change::Flag{WindowFlag::Fullscreen, !state->fullscreen});
       }
       break;
     case PredefinedItem::ShowAll:
