@@ -100,6 +100,9 @@ def contexts(product):
 
     return {
         "hosted": base(),
+        # The service over HTTPS with a certificate nobody trusts (the product program trusts
+        # nothing extra).
+        "untrusted": base().main_window(url=SECURE_SERVICE + "/home"),
         "broken": base().main_window(width="wide"),
         "events": base().updater(pubkey=EVENTS_PUBKEY).remote(SERVICE, [
             "plugin:shell|open", "plugin:event|listen", "plugin:event|unlisten",

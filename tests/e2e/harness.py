@@ -94,12 +94,14 @@ def self_signed_certificate():
 class Server:
     """A local server on 127.0.0.1:`port`, over HTTPS with a self-signed certificate when `tls`.
     `answer(path, query, headers)` gives (status, body bytes, content type) for each GET; the
-    paths whose whole body was sent are kept in `sent`."""
+    paths whose whole body was sent are kept in `sent`, and accepted connections are counted in
+    `connections`."""
 
     def __init__(self, answer, port=E2E_PORT, tls=False, held=None):
         self.lock = held or hold_port(port)
         self.origin = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
         self.sent = []
+        self.connections = 0
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -121,8 +123,14 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        class Counting(http.server.ThreadingHTTPServer):
+            allow_reuse_address = True
+
+            def process_request(self, request, client_address):
+                server.connections += 1
+                super().process_request(request, client_address)
+
+        self.server = Counting(("127.0.0.1", port), Handler)
         if tls:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(*self_signed_certificate())

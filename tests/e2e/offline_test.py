@@ -1,5 +1,6 @@
 """The window's way back when the service cannot be reached: the failure page of the product
-instead of the engine's text, then the service as if nothing happened, without any input."""
+instead of the engine's text, then the service as if nothing happened, without any input; and a
+certificate nobody trusts shown as such, with no retry and no way past."""
 
 import json
 import os
@@ -52,5 +53,28 @@ def test_failure_page_until_the_service_answers(executable):
     assert waited < 70, f"the retry took {waited:.0f} s"
 
 
+def test_certificate_failure_without_a_way_past(_):
+    """The product's program trusts no extra certificate: the page says so and never retries."""
+    artefacts = os.environ.get("VARNEK_E2E_ARTEFACTS", "/tmp")
+    shot = os.path.join(artefacts, "certificate_page.png")
+    with Display() as display, Site({"/home": HOSTED_PAGE}, tls=True) as site:
+        program = Program(display, os.environ["VARNEK_E2E_UNTRUSTED"])
+        try:
+            window = program.window(timeout=40)
+
+            def failure_page_shown():
+                display.run("import", "-window", window, shot)
+                return pixel(shot, 40, 400) == PAGE_BACKGROUND
+            wait_for(failure_page_shown, timeout=30, interval=0.5, what="the certificate page")
+            shown_after = site.connections
+            # A network failure would have been retried three times by now.
+            time.sleep(15)
+            assert program.process.poll() is None, "the program ended"
+            assert site.connections == shown_after, (shown_after, site.connections)
+        finally:
+            program.kill()
+    assert site.requests == [], site.requests
+
+
 if __name__ == "__main__":
-    main([test_failure_page_until_the_service_answers])
+    main([test_failure_page_until_the_service_answers, test_certificate_failure_without_a_way_past])
