@@ -110,8 +110,9 @@ Result<Started> start(const Command& command, bool input_pipe) {
   if (input_pipe) in = OMBREL_TRY(make_pipe());
 
   SpawnActions actions;
-  int rc = input_pipe ? posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0)
-                      : posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  int rc = input_pipe
+               ? posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0)
+               : posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
   if (rc == 0 && command.cwd)
@@ -282,8 +283,8 @@ std::optional<std::string> LineSplitter::finish() {
 Result<Completed> run_to_completion(const Command& command) {
   auto started = OMBREL_TRY(start(command, false));
   Completed completed;
-  std::array<pollfd, 2> fds{{{started.stdout_read.get(), POLLIN, 0},
-                             {started.stderr_read.get(), POLLIN, 0}}};
+  std::array<pollfd, 2> fds{
+      {{started.stdout_read.get(), POLLIN, 0}, {started.stderr_read.get(), POLLIN, 0}}};
   std::array<std::string*, 2> into{&completed.stdout_bytes, &completed.stderr_bytes};
   std::array<char, 65536> buffer;
   int open = 2;
@@ -309,8 +310,8 @@ Result<Completed> run_to_completion(const Command& command) {
   auto ended = wait_ended(started.pid);
   reap(started.pid);
   if (error) return system_error(error);
-  if (!ended) return tl::unexpected(ended.error());
-  completed.status = payload_of(*ended);
+  const auto status = OMBREL_TRY(std::move(ended));
+  completed.status = payload_of(status);
   return completed;
 }
 

@@ -26,7 +26,6 @@ enum class ErrorKind {
   SignatureCheck,
   Base64,
   SignatureNotText,
-  AuthenticationFailed,
   DebInstallFailed,
   HttpBuild,
   InvalidHeaderValue,

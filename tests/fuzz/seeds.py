@@ -65,8 +65,14 @@ def archive_seeds(shared):
 
 
 def context_seeds(shared):
-    for path in [os.path.join(ROOT, "config/varnek.conf.json"),
-                 *glob.glob(os.path.join(ROOT, "tests/e2e/*context.json"))]:
+    sys.path.insert(0, os.path.join(ROOT, "tests/e2e"))
+    from contexts import contexts  # noqa: E402
+
+    product_text = open(os.path.join(ROOT, "config/varnek.conf.json"), "rb").read()
+    yield product_text
+    for context in contexts(json.loads(product_text)).values():
+        yield json.dumps(context.json).encode()
+    for path in glob.glob(os.path.join(ROOT, "bench/*/*context.json")):
         yield open(path, "rb").read()
 
 

@@ -3,19 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/test_app.h"
 #include "ombrel/ipc/command_table.h"
 #include "support/matchers.h"
+#include "support/test_app.h"
 
 namespace ombrel::ipc {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::TestApp;
 using testing::kLocalOrigin;
 using testing::kServiceOrigin;
 using ::testing::Not;
+using testing::TestApp;
 
 struct PathArgs {
   std::string path;
@@ -88,6 +88,9 @@ TEST(Dispatch, ProductGrantsDecideWhoMayCallWhat) {
       {main, std::string(kLocalOrigin), "plugin:updater|check",
        "error \"plugin updater not found\""},
       {other, std::string(kLocalOrigin), "plugin:event|listen", not_allowed("plugin:event|listen")},
+      // The page script's tray namespace reaches no plugin: the hosted page is refused first.
+      {main, std::string(kServiceOrigin), "plugin:tray|new", not_allowed("plugin:tray|new")},
+      {main, std::string(kLocalOrigin), "plugin:tray|new", "error \"plugin tray not found\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app.call(*c.webview, c.origin, c.cmd, link), c.expected)
@@ -221,9 +224,9 @@ TEST(SchemeHandler, EveryAnswerCarriesTheCorsHeaders) {
 
 TEST(SchemeHandler, EmptyJsonBodyRunsWithEmptyArguments) {
   TestApp app(testing::context_with(testing::local_grants({"plugin:probe|args"})),
-             {plugin("probe", CommandTable().sync("args", [](const Invoke& invoke, NoArgs) {
-               return Result<Json>(std::get<Json>(invoke.message.payload));
-             }))});
+              {plugin("probe", CommandTable().sync("args", [](const Invoke& invoke, NoArgs) {
+                return Result<Json>(std::get<Json>(invoke.message.payload));
+              }))});
   auto main = app.open("main");
   auto response = app.request(
       *main, {"POST", "ipc://localhost/plugin%3Aprobe%7Cargs", app.headers(kLocalOrigin), ""});
