@@ -342,6 +342,9 @@ def main():
     parser.add_argument("raw")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--origins", default="scheme,https")
+    parser.add_argument("--raw-flags", metavar="FLAGS",
+                        help="give the raw page pieces of the bridge (bench/raw/raw_page.html), "
+                             "e.g. headers,isolated; the default is the bare stick")
     parser.add_argument("--stages", metavar="LIBRARY",
                         help="bench/raw's libstage_stamps.so: split each round trip into stages")
     parser.add_argument("--perf", metavar="FOLDER",
@@ -352,6 +355,8 @@ def main():
         parser.error("--perf needs --stages: the loops' windows come from the stamps")
     if args.perf:
         os.makedirs(args.perf, exist_ok=True)
+    if args.raw_flags:
+        print(f"# the raw page runs with {args.raw_flags}: not the bare stick", flush=True)
     origins = [ORIGINS[name] for name in args.origins.split(",")]
 
     results = {}
@@ -372,10 +377,13 @@ def main():
                         figures["profile"] = profile
                         return figures
 
+                    raw_url = origin.raw_url
+                    if args.raw_flags:
+                        raw_url = (raw_url or "ombrel://localhost/bench.html") + "#" + args.raw_flags
+
                     def raw_run():
                         return profiled("raw", lambda: run_raw(
-                            display, args.raw, origin.raw_url,
-                            raw_stages.env() if raw_stages else None))
+                            display, args.raw, raw_url, raw_stages.env() if raw_stages else None))
 
                     def our_run():
                         return profiled("ours", lambda: run_ours(

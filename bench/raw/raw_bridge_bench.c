@@ -1,6 +1,7 @@
 /* raw_bridge_bench.c - bare WebKitGTK 4.1, the stick the bridge is measured against.
  *
- * Usage: raw_bridge_bench [URL]   (default ombrel://localhost/bench.html)
+ * Usage: raw_bridge_bench [URL]   (default ombrel://localhost/bench.html; flags after `#`, see
+ *        raw_page.html, add one piece of the bridge each, to find what it costs)
  *
  * Loads raw_page.html (linked in) from its own scheme, or from URL (the same page served over
  * HTTPS by the driver), and prints one "name key=value ..." line per figure: start-up and memory
@@ -108,7 +109,8 @@ static void print_mem(const char *name, const char *file, const char *key) {
 }
 
 /* ---------- custom schemes ---------- */
-static void finish_bytes(WebKitURISchemeRequest *req, GBytes *b, const char *type, gboolean cors) {
+/* cors: 1 allows the page's origin; 2 adds the bridge's reply header, readable by the page. */
+static void finish_bytes(WebKitURISchemeRequest *req, GBytes *b, const char *type, int cors) {
   GInputStream *s = g_memory_input_stream_new_from_bytes(b);
   WebKitURISchemeResponse *r = webkit_uri_scheme_response_new(s, g_bytes_get_size(b));
   webkit_uri_scheme_response_set_status(r, 200, "OK");
@@ -116,6 +118,10 @@ static void finish_bytes(WebKitURISchemeRequest *req, GBytes *b, const char *typ
   if (cors) {
     SoupMessageHeaders *h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin);
+    if (cors == 2) {
+      soup_message_headers_append(h, "Access-Control-Expose-Headers", "Ombrel-Response");
+      soup_message_headers_append(h, "Ombrel-Response", "ok");
+    }
     webkit_uri_scheme_response_set_http_headers(r, h);  /* takes ownership */
   }
   webkit_uri_scheme_request_finish_with_response(req, r);
@@ -124,12 +130,12 @@ static void finish_bytes(WebKitURISchemeRequest *req, GBytes *b, const char *typ
 
 static void page_cb(WebKitURISchemeRequest *req, gpointer u) {   /* ombrel://localhost/... */
   GBytes *b = g_bytes_new_static(kRawPage_begin, kRawPage_end - kRawPage_begin);
-  finish_bytes(req, b, "text/html", FALSE); g_bytes_unref(b);
+  finish_bytes(req, b, "text/html", 0); g_bytes_unref(b);
 }
 
 static void ipc_cb(WebKitURISchemeRequest *req, gpointer u) {    /* ipc://localhost/<cmd> */
   const char *path = webkit_uri_scheme_request_get_path(req);
-  gboolean call = !strcmp(path, "/call");
+  gboolean call = !strcmp(path, "/call") || !strcmp(path, "/call-h");
   if (call) stamp_arrival(&ipc_s);
   GInputStream *in = webkit_uri_scheme_request_get_http_body(req);
   GByteArray *body = g_byte_array_new(); guint8 chunk[65536]; gssize k;
@@ -146,7 +152,8 @@ static void ipc_cb(WebKitURISchemeRequest *req, gpointer u) {    /* ipc://localh
     char *s = g_strdup_printf("{\"len\":%u,\"last\":%u}", body->len, body->len ? body->data[body->len - 1] : 0);
     out = g_bytes_new_take(s, strlen(s));
   }
-  finish_bytes(req, out, strcmp(path, "/call") && strcmp(path, "/up") ? "application/octet-stream" : "application/json", TRUE);
+  finish_bytes(req, out, call || !strcmp(path, "/up") ? "application/json" : "application/octet-stream",
+               strcmp(path, "/call-h") ? 1 : 2);
   if (call) stamp_reply(&ipc_s);
   g_bytes_unref(out); if (body) g_byte_array_unref(body);
 }
@@ -155,7 +162,10 @@ static void ipc_cb(WebKitURISchemeRequest *req, gpointer u) {    /* ipc://localh
 static void on_msg(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer u) {
   stamp_arrival(&msg_s);
   char *s = jsc_value_to_string(webkit_javascript_result_get_js_value(r));   /* the JSON string */
-  const char *p = strstr(s, "\"id\":"); long id = p ? atol(p + 5) : -1;
+  /* relayed through the isolated world, the message is a string inside the envelope */
+  const char *p = strstr(s, "\\\"id\\\":");
+  if (p) p += 7; else if ((p = strstr(s, "\"id\":"))) p += 5;
+  long id = p ? atol(p) : -1;
   char js[128]; snprintf(js, sizeof js, "__reply(%ld,'{\"ok\":true,\"result\":42}')", id);
   webkit_web_view_evaluate_javascript(view, js, -1, NULL, NULL, NULL, NULL, NULL);  /* fire and forget */
   stamp_reply(&msg_s);
@@ -247,9 +257,21 @@ int main(int argc, char **argv) {
 
   WebKitUserContentManager *ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::x", G_CALLBACK(on_msg), NULL);
+  if (strstr(page_url, "#") && strstr(strchr(page_url, '#'), "isolated")) {
+    /* The page's `isolated` flag: messages reach `x` through a script of an isolated world,
+     * stamped with the frame's URL, as the bridge relays them. */
+    WebKitUserScript *relay = webkit_user_script_new_for_world(
+        "document.addEventListener('raw-ipc', (e) => { e.stopImmediatePropagation();"
+        " window.webkit.messageHandlers.x.postMessage(JSON.stringify({url: location.href, message: e.detail})); }, true);",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "raw", NULL, NULL);
+    webkit_user_content_manager_add_script(ucm, relay);
+    webkit_user_script_unref(relay);
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm, "x", "raw");
+  } else {
+    webkit_user_content_manager_register_script_message_handler(ucm, "x");
+  }
   g_signal_connect(ucm, "script-message-received::done", G_CALLBACK(on_done), NULL);
   g_signal_connect(ucm, "script-message-with-reply-received::r", G_CALLBACK(on_msg_reply), NULL);
-  webkit_user_content_manager_register_script_message_handler(ucm, "x");
   webkit_user_content_manager_register_script_message_handler(ucm, "done");
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "r", NULL);
 
