@@ -1,9 +1,9 @@
 """A child's raw output streamed to a page, side by side in one run with `cat file > /dev/null`
 and with the raw WebKitGTK measuring stick's scheme download rate.
 
-Usage: python3 bench/shell/shell_bench.py <varnek_shell_bench> <raw_webkit_bench>
+Usage: python3 bench/shell/shell_bench.py <varnek_shell_bench> <raw_webkit_bench> [MiB=256]
 
-Writes 256 MiB to /tmp/varnek-shell-bench.bin (the path the benchmark's scope entry fixes), reads
+Writes 256 MiB (or the size given) to /tmp/varnek-shell-bench.bin (the path the benchmark's scope entry fixes), reads
 it once to warm the page cache, then times `cat` to /dev/null, runs the measuring stick, and runs
 the program whose page spawns `cat` on the file in raw mode. Prints MB/s for each and the main
 process's resident memory; asserts nothing.
@@ -45,20 +45,21 @@ class Reports(Server):
         return 204, b"", ""
 
 
-def cat_rate():
+def cat_rate(size):
     start = time.monotonic()
     with open(os.devnull, "wb") as sink:
         subprocess.run(["cat", FILE], stdout=sink, check=True)
-    return SIZE / (time.monotonic() - start) / MB
+    return size / (time.monotonic() - start) / MB
 
 
 def main():
     program_path, raw_path = sys.argv[1], sys.argv[2]
+    size = int(sys.argv[3]) * (1 << 20) if len(sys.argv) > 3 else SIZE
     with open(FILE, "wb") as out:
-        for _ in range(SIZE // (1 << 20)):
+        for _ in range(size // (1 << 20)):
             out.write(os.urandom(1 << 20))
-    cat_rate()
-    cat_mbps = cat_rate()
+    cat_rate(size)
+    cat_mbps = cat_rate(size)
 
     with Display() as display:
         raw = display.run(raw_path, check=False).stdout
@@ -95,7 +96,7 @@ def main():
     done = ours["done"]
     seconds = float(done["ms"]) / 1000
     shell_mbps = int(done["bytes"]) / seconds / MB
-    print(f"bytes={done['bytes']} (expected {SIZE}) exit={done['code']} seconds={seconds:.1f}")
+    print(f"bytes={done['bytes']} (expected {size}) exit={done['code']} seconds={seconds:.1f}")
     print(f"{'figure':<40} {'MB/s':>8}")
     print(f"{'cat file > /dev/null':<40} {cat_mbps:8.0f}")
     print(f"{'raw scheme download (measuring stick)':<40} {raw_mbps:8.1f}")

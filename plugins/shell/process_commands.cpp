@@ -6,6 +6,7 @@
 #include "ombrel/app/app_handle.h"
 #include "ombrel/base/format.h"
 #include "ombrel/base/task_runtime.h"
+#include "ombrel/ipc/protocol.h"
 #include "plugins/shell/plugin.h"
 
 namespace ombrel::shell {
@@ -24,8 +25,9 @@ struct RunArgs {
   acl::CommandScope<Scope> command_scope;
   acl::GlobalScope<Scope> global_scope;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("shell", &RunArgs::shell), ipc::arg("program", &RunArgs::program),
-                     ipc::arg("args", &RunArgs::args), ipc::arg("options", &RunArgs::options),
+    return ipc::args(ipc::injected("shell", &RunArgs::shell),
+                     ipc::arg("program", &RunArgs::program), ipc::arg("args", &RunArgs::args),
+                     ipc::arg("options", &RunArgs::options),
                      ipc::injected("commandScope", &RunArgs::command_scope),
                      ipc::injected("globalScope", &RunArgs::global_scope));
   }
@@ -109,7 +111,7 @@ void forward_events(std::shared_ptr<EventQueue> events, ipc::Channel channel, Ou
     }
     // Events are still taken once the page is gone, so that the child never blocks on its pipes.
     if (page_gone) continue;
-    const std::string text = ipc::to_json_text(js_command_event(*event, mode));
+    const std::string text = js_command_event(*event, mode);
     channel.wait_for_room();
     for (;;) {
       auto sent = channel.send(ipc::JsonText{text});
@@ -131,8 +133,7 @@ Result<Json> execute(const AppHandle& app, RunArgs call) {
 
 Result<std::uint32_t> spawn_child(const AppHandle& app, SpawnArgs call) {
   auto prepared = OMBREL_TRY(prepare(app, call));
-  auto spawned =
-      OMBREL_TRY(spawn(prepared.command, prepared.mode.kind == OutputMode::Kind::Raw));
+  auto spawned = OMBREL_TRY(spawn(prepared.command, prepared.mode.kind == OutputMode::Kind::Raw));
   const std::uint32_t pid = spawned.child->pid();
   call.shell->children.insert(spawned.child);
   tasks::spawn([events = std::move(spawned.events), channel = std::move(call.on_event),
@@ -152,21 +153,34 @@ Result<void> kill_child(KillArgs call) {
 
 }  // namespace
 
-Json js_command_event(const CommandEvent& event, const OutputMode& mode) {
+std::string js_command_event(const CommandEvent& event, const OutputMode& mode) {
+  Json json;
   switch (event.kind) {
     case CommandEvent::Kind::Stdout:
     case CommandEvent::Kind::Stderr: {
+      const char* name = event.kind == CommandEvent::Kind::Stdout ? "Stdout" : "Stderr";
+      // Raw chunks are most of a stream's bytes: written out directly, not built as a tree of
+      // 8,192 numbers first.
+      if (mode.kind == OutputMode::Kind::Raw) {
+        return ombrel::format(R"({"event":"{}","payload":{}})", name,
+                              ipc::byte_array_json(event.data));
+      }
       auto payload = output_value(event.data, mode);
-      if (!payload) return {{"event", "Error"}, {"payload", payload.error().message}};
-      return {{"event", event.kind == CommandEvent::Kind::Stdout ? "Stdout" : "Stderr"},
-              {"payload", std::move(*payload)}};
+      if (!payload) {
+        json = {{"event", "Error"}, {"payload", payload.error().message}};
+      } else {
+        json = {{"event", name}, {"payload", std::move(*payload)}};
+      }
+      break;
     }
     case CommandEvent::Kind::Error:
-      return {{"event", "Error"}, {"payload", event.data}};
+      json = {{"event", "Error"}, {"payload", event.data}};
+      break;
     case CommandEvent::Kind::Terminated:
+      json = {{"event", "Terminated"}, {"payload", terminated_json(event.terminated)}};
       break;
   }
-  return {{"event", "Terminated"}, {"payload", terminated_json(event.terminated)}};
+  return ipc::to_json_text(json);
 }
 
 Result<Json> child_process_return(const Completed& completed, const OutputMode& mode) {
@@ -193,10 +207,9 @@ void add_process_commands(ipc::CommandTable& table) {
       invoke.resolver.respond(Result<void>{});
       return;
     }
-    child->write(std::move(call->buffer.bytes),
-                 [resolver = invoke.resolver](Result<void> written) {
-                   resolver.respond(std::move(written));
-                 });
+    child->write(std::move(call->buffer.bytes), [resolver = invoke.resolver](Result<void> written) {
+      resolver.respond(std::move(written));
+    });
   });
 }
 

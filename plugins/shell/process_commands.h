@@ -20,9 +20,9 @@ namespace ombrel::shell {
 inline constexpr std::string_view kProgramNotAllowed =
     "program not allowed on the configured shell scope: {}";
 
-// A child's event as the page receives it: {"event": name, "payload": value}. Output that is
-// not valid strict UTF-8 becomes an "Error" event with the decoder's text.
-nlohmann::json js_command_event(const CommandEvent& event, const OutputMode& mode);
+// A child's event as the page receives it, as JSON text: {"event": name, "payload": value}.
+// Output that is not valid strict UTF-8 becomes an "Error" event with the decoder's text.
+std::string js_command_event(const CommandEvent& event, const OutputMode& mode);
 
 // What `execute` answers: {"code", "signal", "stdout", "stderr"}.
 [[nodiscard]] Result<nlohmann::json> child_process_return(const Completed& completed,

@@ -21,16 +21,6 @@ std::string envelope_script(JavaScriptChannelId id, std::string_view message, st
   return format_raw_js(id, envelope);
 }
 
-std::string raw_array(const std::string& bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(static_cast<unsigned char>(bytes[i]));
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace
 
 Result<JavaScriptChannelId> parse_channel_id(std::string_view text) {
@@ -111,7 +101,7 @@ Result<void> Channel::send(InvokeResponseBody body) const {
     return state.eval(envelope_script(state.id, json->text, index));
   }
   if (const auto* raw = std::get_if<RawBody>(&body); raw && raw->bytes.size() < kMaxInlineRaw) {
-    auto message = "new Uint8Array(" + raw_array(raw->bytes) + ").buffer";
+    auto message = "new Uint8Array(" + byte_array_json(raw->bytes) + ").buffer";
     return state.eval(envelope_script(state.id, message, index));
   }
   const std::uint32_t data_id = next_channel_data_id();

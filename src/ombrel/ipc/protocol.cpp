@@ -115,21 +115,6 @@ Result<void> decode_options(const Json& options, ParsedMessage& parsed) {
   return {};
 }
 
-std::string byte_array(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out.push_back('[');
-  char digits[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out.push_back(',');
-    auto [end, _] = std::to_chars(digits, digits + sizeof digits,
-                                  static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
-    out.append(digits, end);
-  }
-  out.push_back(']');
-  return out;
-}
-
 }  // namespace
 
 std::optional<MediaType> parse_media_type(std::string_view input) {
@@ -320,10 +305,25 @@ std::string reply_script(const InvokeResponse& response, CallbackFn callback, Ca
   } else if (const auto* json = std::get_if<JsonText>(&*response)) {
     script = format_raw(callback, json->text);
   } else {
-    return format_raw_js(callback, byte_array(std::get<RawBody>(*response).bytes));
+    return format_raw_js(callback, byte_array_json(std::get<RawBody>(*response).bytes));
   }
   if (script) return std::move(*script);
   return format_message(error, script.error().message);
+}
+
+std::string byte_array_json(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out.push_back('[');
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out.push_back(',');
+    auto [end, _] = std::to_chars(digits, digits + sizeof digits,
+                                  static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+    out.append(digits, end);
+  }
+  out.push_back(']');
+  return out;
 }
 
 }  // namespace ombrel::ipc

@@ -82,4 +82,7 @@ std::string console_error_script(std::string_view message);
 // The script that delivers the dispatcher's reply to the page's callbacks.
 std::string reply_script(const InvokeResponse& response, CallbackFn callback, CallbackFn error);
 
+// Bytes as a JSON array of numbers 0 to 255, the form raw bytes take inside JSON.
+std::string byte_array_json(std::string_view bytes);
+
 }  // namespace ombrel::ipc

@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "plugins/shell/plugin.h"
-#include "support/test_app.h"
 #include "support/matchers.h"
+#include "support/test_app.h"
 
 namespace ombrel::shell {
 namespace {
 
-using ::testing::HasSubstr;
 using ombrel::testing::TestApp;
+using ::testing::HasSubstr;
 using Json = nlohmann::json;
 
 const std::vector<std::string> kCommands = {"plugin:shell|execute", "plugin:shell|spawn",
@@ -27,14 +27,13 @@ Json granted_context() {
   grants["grants"][0]["scopeKey"] = 1;
   grants["commandScopes"] = {
       {"1",
-       {{"allow",
-         Json::array({
-             {{"name", "sh"}, {"cmd", "sh"}, {"args", true}},
-             {{"name", "lister"},
-              {"cmd", "ls"},
-              {"args", Json::array({"-d", {{"validator", R"(\w+)"}}})}},
-             {{"name", "cat"}, {"cmd", "cat"}},
-         })}}}};
+       {{"allow", Json::array({
+                      {{"name", "sh"}, {"cmd", "sh"}, {"args", true}},
+                      {{"name", "lister"},
+                       {"cmd", "ls"},
+                       {"args", Json::array({"-d", {{"validator", R"(\w+)"}}})}},
+                      {{"name", "cat"}, {"cmd", "cat"}},
+                  })}}}};
   grants["globalScopes"] = {
       {"shell", {{"allow", Json::array({{{"name", "env"}, {"cmd", "/usr/bin/env"}}})}}}};
   return ombrel::testing::context_with(grants);
@@ -45,8 +44,8 @@ class ProcessCommands : public ::testing::Test {
   void SetUp() override {
     auto plugin = build_plugin();
     ASSERT_THAT(plugin, IsOk());
-    m_app = std::make_unique<TestApp>(granted_context(),
-                                     std::vector<std::shared_ptr<Plugin>>{*plugin});
+    m_app =
+        std::make_unique<TestApp>(granted_context(), std::vector<std::shared_ptr<Plugin>>{*plugin});
     m_view = m_app->open("main");
     ASSERT_NE(m_view, nullptr);
   }
@@ -97,12 +96,42 @@ class ProcessCommands : public ::testing::Test {
   std::shared_ptr<Webview> m_view;
 };
 
+TEST(JsCommandEvent, EachEventAsThePageReceivesIt) {
+  const OutputMode raw{OutputMode::Kind::Raw}, strict{}, text{OutputMode::Kind::Text};
+  using Kind = CommandEvent::Kind;
+  struct Case {
+    CommandEvent event;
+    OutputMode mode;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{Kind::Stdout, std::string("\x00\x0a\xff", 3), {}},
+       raw,
+       R"({"event":"Stdout","payload":[0,10,255]})"},
+      {{Kind::Stderr, "", {}}, raw, R"({"event":"Stderr","payload":[]})"},
+      {{Kind::Stdout, "h\xc3\xa9\n", {}}, strict, R"({"event":"Stdout","payload":"h\u00e9\n"})"},
+      {{Kind::Stdout, "\xff", {}},
+       strict,
+       R"({"event":"Error","payload":"invalid utf-8 sequence of 1 bytes from index 0"})"},
+      {{Kind::Stderr, "\xef\xbb\xbfx\xff", {}}, text, R"({"event":"Stderr","payload":"x\ufffd"})"},
+      {{Kind::Error, "Broken pipe", {}}, raw, R"({"event":"Error","payload":"Broken pipe"})"},
+      {{Kind::Terminated, "", {std::nullopt, 9}},
+       raw,
+       R"({"event":"Terminated","payload":{"code":null,"signal":9}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Json::parse(js_command_event(c.event, c.mode)), Json::parse(c.expected))
+        << c.expected;
+  }
+}
+
 TEST_F(ProcessCommands, ExecuteAndItsRefusals) {
   EXPECT_EQ(call("execute", {{"program", "sh"},
                              {"args", {"-c", "printf out; printf err >&2; exit 4"}},
                              {"options", Json::object()}}),
             R"(ok {"code":4,"signal":null,"stderr":"err","stdout":"out"})");
-  EXPECT_EQ(call("execute", {{"program", "lister"}, {"args", {"-a", "tmp"}}, {"options", {{"cwd", "/"}}}}),
+  EXPECT_EQ(call("execute",
+                 {{"program", "lister"}, {"args", {"-a", "tmp"}}, {"options", {{"cwd", "/"}}}}),
             R"(ok {"code":0,"signal":null,"stderr":"","stdout":"tmp\n"})");
   EXPECT_EQ(call("execute", {{"program", "env"}, {"options", {{"env", nullptr}}}}),
             R"(ok {"code":0,"signal":null,"stderr":"","stdout":""})");
@@ -112,8 +141,7 @@ TEST_F(ProcessCommands, ExecuteAndItsRefusals) {
        R"(error "program not allowed on the configured shell scope: lister")"},
       {{{"program", "rm"}, {"options", Json::object()}},
        R"(error "program not allowed on the configured shell scope: rm")"},
-      {{{"program", "sh"}, {"options", {{"encoding", "RAW"}}}},
-       R"(error "unknown encoding RAW")"},
+      {{{"program", "sh"}, {"options", {{"encoding", "RAW"}}}}, R"(error "unknown encoding RAW")"},
       {{{"program", "lister"}, {"options", {{"sidecar", true}}}},
        R"(error "sidecar not configured under `ombrel.conf.json > bundle > externalBin`: lister")"},
       {{{"program", "sh"}, {"args", {"-c", "printf '\\377'"}}, {"options", Json::object()}},
@@ -121,12 +149,13 @@ TEST_F(ProcessCommands, ExecuteAndItsRefusals) {
       {{{"program", "sh"}, {"args", 5}, {"options", Json::object()}},
        R"(error "invalid args `args` for command `execute`: data did not match any variant of untagged enum ExecuteArgs")"},
   };
-  for (const auto& [payload, reply] : refusals) EXPECT_EQ(call("execute", payload), reply) << payload;
+  for (const auto& [payload, reply] : refusals)
+    EXPECT_EQ(call("execute", payload), reply) << payload;
 }
 
 TEST_F(ProcessCommands, SpawnWriteAndKill) {
-  const std::string spawned =
-      call("spawn", {{"program", "cat"}, {"options", Json::object()}, {"onEvent", "__CHANNEL__:5"}});
+  const std::string spawned = call(
+      "spawn", {{"program", "cat"}, {"options", Json::object()}, {"onEvent", "__CHANNEL__:5"}});
   ASSERT_THAT(spawned, ::testing::StartsWith("ok "));
   const std::string pid = spawned.substr(3);
   EXPECT_EQ(call("stdin_write", {{"pid", std::stoul(pid)}, {"buffer", "hello\nwor"}}), "ok null");
@@ -155,19 +184,20 @@ TEST_F(ProcessCommands, AChildThatDoesNotReadDoesNotHoldUpOtherCalls) {
   const auto pid = std::stoul(spawned.substr(3));
   // More than a pipe holds: this write cannot finish while the child sleeps.
   ombrel::testing::ReplySlot pending;
-  m_app->scheme(*m_view, "ipc")(
-      {"POST", "ipc://localhost/plugin%3Ashell%7Cstdin_write",
-       m_app->headers(ombrel::testing::kLocalOrigin),
-       Json{{"pid", pid}, {"buffer", std::string(1 << 20, 'x')}}.dump()},
-      pending.responder());
+  m_app->scheme(*m_view, "ipc")({"POST", "ipc://localhost/plugin%3Ashell%7Cstdin_write",
+                                 m_app->headers(ombrel::testing::kLocalOrigin),
+                                 Json{{"pid", pid}, {"buffer", std::string(1 << 20, 'x')}}.dump()},
+                                pending.responder());
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(call("execute", {{"program", "sh"}, {"args", {"-c", "echo hi"}}, {"options", Json::object()}}),
+  EXPECT_EQ(call("execute",
+                 {{"program", "sh"}, {"args", {"-c", "echo hi"}}, {"options", Json::object()}}),
             R"(ok {"code":0,"signal":null,"stderr":"","stdout":"hi\n"})");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   EXPECT_EQ(pending.count(), 0);
   // Killing the child breaks the pipe, and the write answers with the system's text.
   EXPECT_EQ(call("kill", {{"pid", pid}}), "ok null");
-  EXPECT_EQ(ombrel::testing::summary(pending.wait(std::chrono::seconds(5))), R"(error "Broken pipe")");
+  EXPECT_EQ(ombrel::testing::summary(pending.wait(std::chrono::seconds(5))),
+            R"(error "Broken pipe")");
   EXPECT_TRUE(wait_for_end(6));
 }
 
