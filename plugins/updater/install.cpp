@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ombrel/base/log.h"
+#include "ombrel/path/locations.h"
 #include "ombrel/platform/platform_values.h"
 #include "plugins/updater/archive.h"
 #include "plugins/updater/elevated.h"
@@ -181,9 +182,10 @@ bool is_shared_directory(const fs::path& path) {
   std::error_code code;
   if (auto resolved = fs::weakly_canonical(path, code); !code) forms.push_back(normal(resolved));
   std::vector<std::string> shared(std::begin(kShared), std::end(kShared));
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    shared.push_back(normal(home));
-    if (auto resolved = fs::weakly_canonical(home, code); !code) shared.push_back(normal(resolved));
+  if (auto home = path::home_dir(*path::system_environment())) {
+    shared.push_back(normal(*home));
+    if (auto resolved = fs::weakly_canonical(*home, code); !code)
+      shared.push_back(normal(resolved));
   }
   for (const auto& form : forms) {
     if (std::find(shared.begin(), shared.end(), form) != shared.end()) return true;

@@ -1,11 +1,9 @@
 #include "ombrel/app/plugin/data_stores.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+
+#include "ombrel/path/locations.h"
 
 namespace ombrel::data_stores {
 namespace {
@@ -16,18 +14,6 @@ constexpr std::string_view kHex = "0123456789abcdef";
 constexpr std::string_view kFolder = "webview-data-stores";
 
 bool is_dash_at(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
-std::optional<std::string> home() {
-  if (const char* env = std::getenv("HOME"); env && *env) return env;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir) {
-    return found->pw_dir;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -59,15 +45,10 @@ std::optional<Identifier> parse(std::string_view text) {
 }
 
 Result<std::string> root(std::string_view app_identifier) {
-  fs::path data_home;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute()) {
-    data_home = xdg;
-  } else if (auto dir = home()) {
-    data_home = fs::path(*dir) / ".local/share";
-  } else {
-    return fail(std::string(kUnknownPath));
-  }
-  return (data_home / app_identifier / kFolder).string();
+  auto data =
+      OMBREL_TRY(path::base_location(path::current_locations(), path::BaseDirectory::AppLocalData,
+                                     app_identifier, *path::system_environment()));
+  return (fs::path(data) / kFolder).string();
 }
 
 std::string directory(const std::string& root, const Identifier& id) {

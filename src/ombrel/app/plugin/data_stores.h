@@ -21,15 +21,14 @@ namespace ombrel::data_stores {
 
 using Identifier = std::array<std::uint8_t, 16>;
 
-inline constexpr std::string_view kUnknownPath = "unknown path";
 inline constexpr std::string_view kRemoveFailed = "runtime error: failed to remove data store";
 
 // "00112233-4455-6677-8899-aabbccddeeff"; parse accepts exactly that form.
 std::string to_text(const Identifier& id);
 std::optional<Identifier> parse(std::string_view text);
 
-// The folder of all stores of the application `app_identifier`, under the XDG data home
-// (`$XDG_DATA_HOME`, else `$HOME/.local/share`, `$HOME` falling back to the user database).
+// The folder of all stores of the application `app_identifier`, in its local data directory
+// (the path commands' AppLocalData); fails with "unknown path" without a home directory.
 [[nodiscard]] Result<std::string> root(std::string_view app_identifier);
 std::string directory(const std::string& root, const Identifier& id);
 
