@@ -46,11 +46,13 @@ static void stamp(guint32 kind, guint64 key, gboolean matched) {
   if (n < capacity) records[n] = (Record){now, key, kind, matched};
 }
 
-/* The round trip's own call: raw's "/call", ours' "plugin:probe|ping" (escaped or not). */
+/* The round trip's own call: raw's "/call" ("/call-h" with its `headers` flag), ours'
+ * "plugin:probe|ping" (escaped or not). */
 static gboolean is_ping(const char *path) {
   if (!path) return FALSE;
   size_t n = strlen(path);
-  return !strcmp(path, "/call") || (n >= 5 && !strcmp(path + n - 5, "|ping")) ||
+  return !strcmp(path, "/call") || !strcmp(path, "/call-h") ||
+         (n >= 5 && !strcmp(path + n - 5, "|ping")) ||
          (n >= 7 && !strcmp(path + n - 7, "%7Cping")) || (n >= 7 && !strcmp(path + n - 7, "%7cping"));
 }
 
