@@ -131,6 +131,26 @@ Result<Json> execute(const AppHandle& app, RunArgs call) {
   return child_process_return(completed, prepared.mode);
 }
 
+const char* output_event_name(const CommandEvent& event) {
+  return event.kind == CommandEvent::Kind::Stdout ? "Stdout" : "Stderr";
+}
+
+Json event_json(const CommandEvent& event, const OutputMode& mode) {
+  switch (event.kind) {
+    case CommandEvent::Kind::Stdout:
+    case CommandEvent::Kind::Stderr: {
+      auto payload = output_value(event.data, mode);
+      if (!payload) return {{"event", "Error"}, {"payload", payload.error().message}};
+      return {{"event", output_event_name(event)}, {"payload", std::move(*payload)}};
+    }
+    case CommandEvent::Kind::Error:
+      return {{"event", "Error"}, {"payload", event.data}};
+    case CommandEvent::Kind::Terminated:
+      break;
+  }
+  return {{"event", "Terminated"}, {"payload", terminated_json(event.terminated)}};
+}
+
 Result<std::uint32_t> spawn_child(const AppHandle& app, SpawnArgs call) {
   auto prepared = OMBREL_TRY(prepare(app, call));
   auto spawned = OMBREL_TRY(spawn(prepared.command, prepared.mode.kind == OutputMode::Kind::Raw));
@@ -154,33 +174,15 @@ Result<void> kill_child(KillArgs call) {
 }  // namespace
 
 std::string js_command_event(const CommandEvent& event, const OutputMode& mode) {
-  Json json;
-  switch (event.kind) {
-    case CommandEvent::Kind::Stdout:
-    case CommandEvent::Kind::Stderr: {
-      const char* name = event.kind == CommandEvent::Kind::Stdout ? "Stdout" : "Stderr";
-      // Raw chunks are most of a stream's bytes: written out directly, not built as a tree of
-      // 8,192 numbers first.
-      if (mode.kind == OutputMode::Kind::Raw) {
-        return ombrel::format(R"({"event":"{}","payload":{}})", name,
-                              ipc::byte_array_json(event.data));
-      }
-      auto payload = output_value(event.data, mode);
-      if (!payload) {
-        json = {{"event", "Error"}, {"payload", payload.error().message}};
-      } else {
-        json = {{"event", name}, {"payload", std::move(*payload)}};
-      }
-      break;
-    }
-    case CommandEvent::Kind::Error:
-      json = {{"event", "Error"}, {"payload", event.data}};
-      break;
-    case CommandEvent::Kind::Terminated:
-      json = {{"event", "Terminated"}, {"payload", terminated_json(event.terminated)}};
-      break;
+  const bool output =
+      event.kind == CommandEvent::Kind::Stdout || event.kind == CommandEvent::Kind::Stderr;
+  // Raw chunks are most of a stream's bytes: written out directly, not built as a tree of
+  // 8,192 numbers first.
+  if (output && mode.kind == OutputMode::Kind::Raw) {
+    return ombrel::format(R"({"event":"{}","payload":{}})", output_event_name(event),
+                          ipc::byte_array_json(event.data));
   }
-  return ipc::to_json_text(json);
+  return ipc::to_json_text(event_json(event, mode));
 }
 
 Result<Json> child_process_return(const Completed& completed, const OutputMode& mode) {
