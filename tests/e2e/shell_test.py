@@ -8,7 +8,7 @@ import time
 from harness import Display, Program, Site, children, main, send_close_request, wait_for
 
 LINES = 8600000  # `seq 1 LINES` writes a little over 64 MiB
-BOUND_MIB = 4  # the channel's parked-data bound
+BOUND_MIB = 1  # the channel's parked-data bound
 
 COMMANDS = ["plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|stdin_write",
             "plugin:shell|kill"]

@@ -36,10 +36,10 @@ inline constexpr std::size_t kMaxInlineJson = 8192;
 inline constexpr std::size_t kMaxInlineRaw = 1024;
 
 // A producer that paces itself (`Channel::wait_for_room`) waits while its page holds more than
-// this much of the channel's parked data unfetched. About 100 ms of what WebKit takes in from
-// the scheme here (some 40 MiB/s), so a fetch round trip never empties the pipeline, and little
-// beside the main process's ~150 MB.
-inline constexpr std::size_t kMaxParkedBytes = 4 * 1024 * 1024;
+// this much of the channel's parked data unfetched. Some 50 ms of what a page takes in through
+// channel fetches here (about 20 MB/s of JSON), so a fetch round trip (about 1 ms) never empties
+// the pipeline; each parked fetch in flight also holds WebKit's buffers, so more only costs memory.
+inline constexpr std::size_t kMaxParkedBytes = 1024 * 1024;
 
 inline constexpr std::string_view kInvalidChannelString = "invalid channel string";
 inline constexpr std::string_view kInvalidChannelId = "invalid channel ID";

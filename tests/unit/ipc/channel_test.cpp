@@ -134,10 +134,10 @@ TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
   auto queue = std::make_shared<ChannelDataIpcQueue>();
   bool main_thread = false;
   Channel channel(8, recorder.eval(), queue, "main", [&] { return main_thread; });
-  const std::string mib(1024 * 1024, 'x');
+  const std::string quarter(kMaxParkedBytes / 4, 'x');
   const auto first = next_channel_data_id() + 1;
-  for (int i = 0; i < 5; ++i) ASSERT_THAT(channel.send(RawBody{mib}), IsOk());
-  // 5 MiB parked: over the bound, except for a sender on the main thread.
+  for (int i = 0; i < 5; ++i) ASSERT_THAT(channel.send(RawBody{quarter}), IsOk());
+  // Five quarters parked: over the bound, except for a sender on the main thread.
   main_thread = true;
   channel.wait_for_room();
   main_thread = false;
@@ -149,13 +149,13 @@ TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(resumed);
-  ASSERT_TRUE(queue->take(first));  // 4 MiB left: at the bound, not over it
+  ASSERT_TRUE(queue->take(first));  // four quarters left: at the bound, not over it
   producer.join();
   EXPECT_TRUE(resumed);
 
   // Another web view's messages do not count; the channel's own go when its web view does.
   Channel other(9, recorder.eval(), queue, "other");
-  for (int i = 0; i < 5; ++i) ASSERT_THAT(other.send(RawBody{mib}), IsOk());
+  for (int i = 0; i < 5; ++i) ASSERT_THAT(other.send(RawBody{quarter}), IsOk());
   channel.wait_for_room();
   resumed = false;
   std::thread blocked([&] {
