@@ -14,8 +14,9 @@
       if (typeof message !== 'string') {
         return;
       }
-      // This world's location cannot be touched by the page, so the URL is the frame's own.
-      handler.postMessage(JSON.stringify({ url: location.href, message }));
+      // This world's location cannot be touched by the page, so the URL is the frame's own. A
+      // serialised URL holds no newline, so the first one ends it whatever the message holds.
+      handler.postMessage(location.href + '\n' + message);
     },
     true,
   );

@@ -88,8 +88,8 @@ struct InitScript {
 // How a page reaches `ipc_handler`, supplied by the core and installed before every other script.
 // The toolkit registers the message handler `handler_name` in the isolated world `world`; there
 // `isolated_world_script` runs at document start in every frame, and `main_world_script` runs
-// first, in the page's own world of the top frame. What reaches the handler is the JSON text
-// `{"url": frame URL, "message": text}`; anything else is dropped.
+// first, in the page's own world of the top frame. What reaches the handler is the text
+// frame URL + "\n" + message; anything else is dropped.
 struct IpcBridge {
   std::string world;
   std::string handler_name;

@@ -510,15 +510,16 @@ const scenarios = {
     const frame = world({ location: { href: 'https://frame.example/' }, webkit: handlers(frameSink), top: {} });
     frame.run(read('ipc_isolated_world.js'));
 
-    main.run("window.ipc.postMessage('hello')");
-    sameJson(posted.map((text) => JSON.parse(text)), [{ url: 'https://app.example/home?x=1', message: 'hello' }]);
+    // The frame's own URL, then the page's text after the first newline, whatever that text holds.
+    main.run("window.ipc.postMessage('https://spoofed.example/\\nhello')");
+    sameJson(posted, ['https://app.example/home?x=1\nhttps://spoofed.example/\nhello']);
     assert.equal(frameSink.length, 0, 'a sub-frame never posts');
 
     // The page can neither replace the posting end nor learn the event name from it.
     main.run("try { window.ipc = { postMessage() {} }; window.ipc.postMessage = () => {}; } catch {}");
     main.run("EventTarget.prototype.dispatchEvent = function () { throw new Error('hooked'); }");
     main.run("window.ipc.postMessage('second')");
-    assert.equal(JSON.parse(posted[1]).message, 'second');
+    assert.equal(posted[1], 'https://app.example/home?x=1\nsecond');
     assert.ok(main.run('Object.isFrozen(window.ipc) && !Object.getOwnPropertyDescriptor(window, "ipc").configurable'));
     assert.ok(!main.run('window.ipc.postMessage.toString()').includes(manifest.ipcToken));
 

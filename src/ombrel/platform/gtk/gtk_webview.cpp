@@ -1,7 +1,6 @@
 // Web views: contexts shared by data directory, page scripts, custom schemes, the IPC message
 // handler in its isolated world, navigation and load reporting, file drops.
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "ombrel/platform/gtk/gtk_internal.h"
 
@@ -159,13 +158,13 @@ struct WebviewSignals {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value) || !record->attributes.ipc_handler) return;
     gchar* text = jsc_value_to_string(value);
-    auto envelope = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-    if (!envelope.is_object() || !envelope["url"].is_string() || !envelope["message"].is_string()) {
-      return;
+    std::string_view envelope = text;
+    const auto newline = envelope.find('\n');
+    if (newline != std::string_view::npos) {
+      record->attributes.ipc_handler(std::string(envelope.substr(newline + 1)),
+                                     std::string(envelope.substr(0, newline)));
     }
-    record->attributes.ipc_handler(envelope["message"].get<std::string>(),
-                                   envelope["url"].get<std::string>());
+    g_free(text);
   }
 
   static gboolean on_decide(WebKitWebView* view, WebKitPolicyDecision* decision,
