@@ -162,9 +162,9 @@ static void ipc_cb(WebKitURISchemeRequest *req, gpointer u) {    /* ipc://localh
 static void on_msg(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer u) {
   stamp_arrival(&msg_s);
   char *s = jsc_value_to_string(webkit_javascript_result_get_js_value(r));   /* the JSON string */
-  /* relayed through the isolated world, the message is a string inside the envelope */
-  const char *p = strstr(s, "\\\"id\\\":");
-  if (p) p += 7; else if ((p = strstr(s, "\"id\":"))) p += 5;
+  /* relayed through the isolated world, the message follows the frame's URL and a newline */
+  const char *p = strstr(s, "\"id\":");
+  if (p) p += 5;
   long id = p ? atol(p) : -1;
   char js[128]; snprintf(js, sizeof js, "__reply(%ld,'{\"ok\":true,\"result\":42}')", id);
   webkit_web_view_evaluate_javascript(view, js, -1, NULL, NULL, NULL, NULL, NULL);  /* fire and forget */
@@ -262,7 +262,7 @@ int main(int argc, char **argv) {
      * stamped with the frame's URL, as the bridge relays them. */
     WebKitUserScript *relay = webkit_user_script_new_for_world(
         "document.addEventListener('raw-ipc', (e) => { e.stopImmediatePropagation();"
-        " window.webkit.messageHandlers.x.postMessage(JSON.stringify({url: location.href, message: e.detail})); }, true);",
+        " window.webkit.messageHandlers.x.postMessage(location.href + '\\n' + e.detail); }, true);",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "raw", NULL, NULL);
     webkit_user_content_manager_add_script(ucm, relay);
     webkit_user_script_unref(relay);

@@ -73,11 +73,18 @@ def main():
             program = Program(display, program_path)
             pid = program.process.pid
             before = peak = 0
+            shown = None
             try:
                 deadline = time.monotonic() + 600
                 while "done" not in reports.figures and "error" not in reports.figures:
                     if time.monotonic() > deadline or program.process.poll() is not None:
                         break
+                    progress = reports.figures.get("progress")
+                    if progress is not shown:
+                        # A stream that stops moving shows here long before the deadline.
+                        shown = progress
+                        print(f"progress bytes={progress['bytes']} rss_kib={kib(pid, 'VmRSS')}",
+                              file=sys.stderr, flush=True)
                     rss = kib(pid, "VmRSS")
                     if "start" in reports.figures:
                         peak = max(peak, rss)
