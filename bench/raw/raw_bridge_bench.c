@@ -30,6 +30,7 @@ extern const char kRawPage_begin[], kRawPage_end[];
 static WebKitWebView *view;
 static const char *page_url = "ombrel://localhost/bench.html";
 static char *page_origin;             /* Access-Control-Allow-Origin of every ipc: reply */
+static int reply_as_bridge;
 static gint64 t_main;                 /* monotonic us at main() entry */
 static guint8 *bulk_buf;              /* 10 MiB response payload */
 
@@ -118,6 +119,7 @@ static void finish_bytes(WebKitURISchemeRequest *req, GBytes *b, const char *typ
   if (cors) {
     SoupMessageHeaders *h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin);
+    if (reply_as_bridge) soup_message_headers_append(h, "Content-Type", type);
     if (cors == 2) {
       soup_message_headers_append(h, "Access-Control-Expose-Headers", "Ombrel-Response");
       soup_message_headers_append(h, "Ombrel-Response", "ok");
@@ -244,11 +246,28 @@ int main(int argc, char **argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
   if (argc > 1) page_url = argv[1];
   page_origin = origin_of(page_url);
+  /* The page's `reply` flag: replies as the bridge writes them (any origin allowed, the content
+   * type also among the headers). */
+  if (strchr(page_url, '#') && strstr(strchr(page_url, '#'), "reply")) {
+    reply_as_bridge = 1;
+    g_free(page_origin);
+    page_origin = g_strdup("*");
+  }
   bulk_buf = g_malloc(BULK); for (int i = 0; i < BULK; i++) bulk_buf[i] = i & 255;
   printf("webkit_version value=%u.%u.%u\n", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
   printf("page url=%s\n", page_url);
 
+  const char *fragment = strchr(page_url, '#') ? strchr(page_url, '#') : "";
+  /* `context`: a web context with a website data manager of its own, as the program's. */
   WebKitWebContext *ctx = webkit_web_context_get_default();
+  if (strstr(fragment, "context")) {
+    char *dir = g_dir_make_tmp("raw-bench-XXXXXX", NULL);
+    WebKitWebsiteDataManager *manager = webkit_website_data_manager_new(
+        "base-data-directory", dir, "base-cache-directory", dir, NULL);
+    ctx = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    g_free(dir);
+  }
   webkit_web_context_register_uri_scheme(ctx, "ombrel", page_cb, NULL, NULL);
   webkit_web_context_register_uri_scheme(ctx, "ipc", ipc_cb, NULL, NULL);
   WebKitSecurityManager *security = webkit_web_context_get_security_manager(ctx);
@@ -280,7 +299,9 @@ int main(int argc, char **argv) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_failed), NULL);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), NULL);
   GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
+  /* `big`: the program's window size. */
+  if (strstr(fragment, "big")) gtk_window_set_default_size(GTK_WINDOW(win), 1280, 800);
+  else gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show_all(win);
   webkit_web_view_load_uri(view, page_url);
