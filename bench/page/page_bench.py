@@ -344,7 +344,8 @@ def main():
     parser.add_argument("--origins", default="scheme,https")
     parser.add_argument("--raw-flags", metavar="FLAGS",
                         help="give the raw page pieces of the bridge (bench/raw/raw_page.html), "
-                             "e.g. headers,isolated (or js); the default is the bare stick")
+                             "any of headers, js, isolated, reply, context, big (bench/raw/raw_page.html), "
+                             "comma-separated; the default is the bare stick")
     parser.add_argument("--stages", metavar="LIBRARY",
                         help="bench/raw's libstage_stamps.so: split each round trip into stages")
     parser.add_argument("--perf", metavar="FOLDER",
