@@ -343,9 +343,9 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--origins", default="scheme,https")
     parser.add_argument("--raw-flags", metavar="FLAGS",
-                        help="give the raw page pieces of the bridge (bench/raw/raw_page.html), "
-                             "any of headers, js, isolated, reply, context, big (bench/raw/raw_page.html), "
-                             "comma-separated; the default is the bare stick")
+                        help="give the raw program pieces of the bridge, comma-separated: any of "
+                             "headers, js, isolated, reply, context, big (bench/raw/raw_page.html); "
+                             "the default is the bare stick")
     parser.add_argument("--stages", metavar="LIBRARY",
                         help="bench/raw's libstage_stamps.so: split each round trip into stages")
     parser.add_argument("--perf", metavar="FOLDER",
