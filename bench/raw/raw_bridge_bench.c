@@ -155,7 +155,7 @@ static void ipc_cb(WebKitURISchemeRequest *req, gpointer u) {    /* ipc://localh
     out = g_bytes_new_take(s, strlen(s));
   }
   finish_bytes(req, out, call || !strcmp(path, "/up") ? "application/json" : "application/octet-stream",
-               strcmp(path, "/call-h") ? 1 : 2);
+               !strcmp(path, "/call-h") || (reply_as_bridge && !call) ? 2 : 1);
   if (call) stamp_reply(&ipc_s);
   g_bytes_unref(out); if (body) g_byte_array_unref(body);
 }
@@ -247,7 +247,7 @@ int main(int argc, char **argv) {
   if (argc > 1) page_url = argv[1];
   page_origin = origin_of(page_url);
   /* The page's `reply` flag: replies as the bridge writes them (any origin allowed, the content
-   * type also among the headers). */
+   * type also among the headers, the bridge's reply header on the bulk replies too). */
   if (strchr(page_url, '#') && strstr(strchr(page_url, '#'), "reply")) {
     reply_as_bridge = 1;
     g_free(page_origin);
