@@ -15,23 +15,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Display, Program, Server  # noqa: E402
+from harness import Display, Program, Server, status_kib  # noqa: E402
 
 FILE = "/tmp/varnek-shell-bench.bin"
 SIZE = 256 * 1024 * 1024
 REPORT_PORT = 47812
 MB = 1e6
-
-
-def kib(pid, field):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 class Reports(Server):
@@ -83,15 +72,15 @@ def main():
                     if progress is not shown:
                         # A stream that stops moving shows here long before the deadline.
                         shown = progress
-                        print(f"progress bytes={progress['bytes']} rss_kib={kib(pid, 'VmRSS')}",
+                        print(f"progress bytes={progress['bytes']} rss_kib={status_kib(pid, 'VmRSS')}",
                               file=sys.stderr, flush=True)
-                    rss = kib(pid, "VmRSS")
+                    rss = status_kib(pid, "VmRSS")
                     if "start" in reports.figures:
                         peak = max(peak, rss)
                     else:
                         before = rss
                     time.sleep(0.05)
-                hwm = kib(pid, "VmHWM")
+                hwm = status_kib(pid, "VmHWM")
             finally:
                 program.kill()
     os.remove(FILE)

@@ -15,21 +15,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests/e2e"))
-from harness import E2E_PORT, Display, Site, children, wait_for  # noqa: E402
+from harness import E2E_PORT, Display, Site, children, status_kib, wait_for  # noqa: E402
 
 PAGE = "<!doctype html><title>Varnek</title><script>addEventListener('load', () => fetch('/report?kind=load'))</script>"
 URL = f"http://127.0.0.1:{E2E_PORT}/home"  # the e2e program's start page
-
-
-def kib(pid, field):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith(field):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def one_round(display, args):
@@ -45,10 +34,10 @@ def one_round(display, args):
             kids = [pid for pid, _ in children(process.pid)]
             return {
                 "ms": elapsed,
-                "main_rss": kib(process.pid, "VmRSS:"),
-                "children_rss": sum(kib(k, "VmRSS:") for k in kids),
-                "main_hwm": kib(process.pid, "VmHWM:"),
-                "children_hwm": sum(kib(k, "VmHWM:") for k in kids),
+                "main_rss": status_kib(process.pid, "VmRSS"),
+                "children_rss": sum(status_kib(k, "VmRSS") for k in kids),
+                "main_hwm": status_kib(process.pid, "VmHWM"),
+                "children_hwm": sum(status_kib(k, "VmHWM") for k in kids),
             }
         finally:
             process.kill()

@@ -210,6 +210,23 @@ class Program:
         self.wait()
 
 
+def status_field(pid, name):
+    """One field of /proc/<pid>/status as text (for VmRSS and VmHWM a size in KiB); None once the
+    process is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith(name + ":"):
+                    return line.split()[1]
+    except OSError:
+        pass
+    return None
+
+
+def status_kib(pid, name):
+    return int(status_field(pid, name) or 0)
+
+
 def children(pid):
     """Every process below `pid`, as (pid, name) pairs."""
     found = []

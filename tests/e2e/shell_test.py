@@ -5,7 +5,8 @@ page."""
 import json
 import time
 
-from harness import Display, Program, Site, children, main, send_close_request, wait_for
+from harness import (Display, Program, Site, children, main, send_close_request, status_field,
+                     status_kib, wait_for)
 
 LINES = 8600000  # `seq 1 LINES` writes a little over 64 MiB
 BOUND_MIB = 1  # the channel's parked-data bound
@@ -26,16 +27,8 @@ HOSTED_PAGE = """<script>
 </script>""" % json.dumps(COMMANDS)
 
 
-def status_field(pid, name):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(name + ":"):
-                return line.split()[1]
-    return None
-
-
 def rss_mib(pid):
-    return int(status_field(pid, "VmRSS") or 0) / 1024
+    return status_kib(pid, "VmRSS") / 1024
 
 
 def written_bytes(pid):
@@ -47,10 +40,7 @@ def written_bytes(pid):
 
 
 def alive(pid):
-    try:
-        return status_field(pid, "State") not in (None, "Z")
-    except OSError:
-        return False
+    return status_field(pid, "State") not in (None, "Z")
 
 
 def test_process_commands(executable):

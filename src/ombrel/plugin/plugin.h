@@ -22,7 +22,7 @@ class AppHandle;
 class Window;
 class Webview;
 namespace ipc {
-class Invoke;
+struct Invoke;
 }
 
 using Json = nlohmann::json;

@@ -259,7 +259,6 @@ class Parser {
   bool m_special = false;
   bool m_at_sign_seen = false;
   bool m_inside_brackets = false;
-  bool m_password_token_seen = false;
 
  public:
   const char* m_reason = nullptr;
