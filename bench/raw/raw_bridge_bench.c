@@ -246,9 +246,11 @@ int main(int argc, char **argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
   if (argc > 1) page_url = argv[1];
   page_origin = origin_of(page_url);
-  /* The page's `reply` flag: replies as the bridge writes them (any origin allowed, the content
-   * type also among the headers, the bridge's reply header on the bulk replies too). */
-  if (strchr(page_url, '#') && strstr(strchr(page_url, '#'), "reply")) {
+  /* The page's flags, in its URL's fragment; those below are the program's part. */
+  const char *fragment = strchr(page_url, '#') ? strchr(page_url, '#') : "";
+  /* `reply`: replies as the bridge writes them (any origin allowed, the content type also among
+   * the headers, the bridge's reply header on the bulk replies too). */
+  if (strstr(fragment, "reply")) {
     reply_as_bridge = 1;
     g_free(page_origin);
     page_origin = g_strdup("*");
@@ -257,7 +259,6 @@ int main(int argc, char **argv) {
   printf("webkit_version value=%u.%u.%u\n", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
   printf("page url=%s\n", page_url);
 
-  const char *fragment = strchr(page_url, '#') ? strchr(page_url, '#') : "";
   /* `context`: a web context with a website data manager of its own, as the program's. */
   WebKitWebContext *ctx = webkit_web_context_get_default();
   if (strstr(fragment, "context")) {
@@ -276,7 +277,7 @@ int main(int argc, char **argv) {
 
   WebKitUserContentManager *ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::x", G_CALLBACK(on_msg), NULL);
-  if (strstr(page_url, "#") && strstr(strchr(page_url, '#'), "isolated")) {
+  if (strstr(fragment, "isolated")) {
     /* The page's `isolated` flag: messages reach `x` through a script of an isolated world,
      * stamped with the frame's URL, as the bridge relays them. */
     WebKitUserScript *relay = webkit_user_script_new_for_world(

@@ -68,13 +68,13 @@ def main():
                 while "done" not in reports.figures and "error" not in reports.figures:
                     if time.monotonic() > deadline or program.process.poll() is not None:
                         break
+                    rss = status_kib(pid, "VmRSS")
                     progress = reports.figures.get("progress")
                     if progress is not shown:
                         # A stream that stops moving shows here long before the deadline.
                         shown = progress
-                        print(f"progress bytes={progress['bytes']} rss_kib={status_kib(pid, 'VmRSS')}",
+                        print(f"progress bytes={progress['bytes']} rss_kib={rss}",
                               file=sys.stderr, flush=True)
-                    rss = status_kib(pid, "VmRSS")
                     if "start" in reports.figures:
                         peak = max(peak, rss)
                     else:
