@@ -60,6 +60,13 @@ addEventListener('load', async () => {
   const sent = pattern(1 << 20);
   await report('raw-echo', await sameBytes(invoke('plugin:probe|echo', sent.buffer), sent)
     .catch((error) => 'error ' + error));
+  // Every request's body is let go once read: 24 uploads of 8 MiB leave the program's memory
+  // where it was.
+  const upload = new Uint8Array(8 << 20);
+  await invoke('plugin:probe|echo', upload.buffer);
+  const before = await invoke('plugin:probe|resident_kib');
+  for (let i = 0; i < 24; ++i) await invoke('plugin:probe|echo', upload.buffer);
+  await report('upload-growth-mib', ((await invoke('plugin:probe|resident_kib')) - before) >> 10);
   await checks('scheme');
   // Left unanswered, the scheme request fails and the bridge moves to the message handler.
   invoke('plugin:probe|drop_reply');
@@ -160,6 +167,7 @@ def test_hosted_page_may_open_links_and_nothing_else(executable):
 def test_both_transports_carry_raw_bytes_and_long_replies(executable):
     reports, _, _, _ = run_page(executable, TRANSPORT_PAGE, "done", timeout=60)
     assert reports["raw-echo"] == "same", reports
+    assert int(reports["upload-growth-mib"]) < 64, reports
     assert "ombrel-callback" in reports["scheme-headers"].lower(), reports
     assert reports["scheme-reply"] == "ok 20000", reports
     assert reports["message-headers"] == "ok []", reports

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +87,20 @@ Result<void> stream(const ombrel::AppHandle& app, const StreamArgs& args) {
   return {};
 }
 
+// The program's resident memory, from /proc/self/status ("VmRSS:  1234 kB").
+std::uint64_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  std::uint64_t kib = 0;
+  while (status >> field) {
+    if (field == "VmRSS:") {
+      status >> kib;
+      break;
+    }
+  }
+  return kib;
+}
+
 ipc::CommandTable commands() {
   return ipc::CommandTable()
       .sync("ping",
@@ -114,6 +129,7 @@ ipc::CommandTable commands() {
              for (const auto& [name, value] : invoke.message.headers) names.push_back(name);
              invoke.resolver.resolve(names);
            })
+      .sync("resident_kib", [] { return Result<std::uint64_t>(resident_kib()); })
       .sync("reply_of_size",
             [](SizeArgs args) -> Result<std::string> { return std::string(args.size, 'r'); })
       .async("stream",

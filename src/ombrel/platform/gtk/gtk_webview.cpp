@@ -76,6 +76,7 @@ class PendingRequest {
   bool m_finished = false;
 };
 
+// Takes the stream: WebKit hands each request's body stream over, and a stream kept holds the body.
 std::string read_all(GInputStream* stream, std::size_t expected) {
   std::string body;
   if (!stream) return body;
@@ -86,6 +87,7 @@ std::string read_all(GInputStream* stream, std::size_t expected) {
     if (got <= 0) break;
     body.append(buffer, static_cast<std::size_t>(got));
   }
+  g_object_unref(stream);
   return body;
 }
 
