@@ -131,7 +131,7 @@ def contexts(product):
             "plugin:image|rgba", "plugin:image|size", "plugin:resources|close"])
         .remote(SERVICE, ["plugin:probe|ping"]),
         "window_commands": base().main_window(url="index.html")
-        .local(windows=["main", "second"], only=[
+        .local(windows=["main", "second", "private1", "private2"], only=[
             "plugin:event|emit", "plugin:event|listen", "plugin:event|unlisten",
             "plugin:window|available_monitors", "plugin:window|center", "plugin:window|close",
             "plugin:window|current_monitor", "plugin:window|destroy",

@@ -1,5 +1,5 @@
 """The window and webview namespaces from the program's own page, a second window with a page
-of its own, and the hosted page refused."""
+of its own, two private windows at once, and the hosted page refused."""
 
 import json
 
@@ -59,6 +59,7 @@ def test_window_commands_from_the_programs_own_page(executable):
                                      'invalid type: string "big", expected f64'),
         "reparentMain": "ok null",
         "closePrevented": "ok [1,true]",
+        "privateWindows": 'ok ["ok \\"private1\\"","ok \\"private2\\""]',
     }
     wrong = {name: results.get(name) for name, value in expected.items()
              if results.get(name) != value}

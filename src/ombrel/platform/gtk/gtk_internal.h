@@ -124,7 +124,8 @@ class GtkToolkit final : public Toolkit {
   friend struct WebviewSignals;
   friend struct LoadFailureSignals;
   friend struct AutomationSignals;
-  WebKitWebContext* context_for(const WebviewAttributes& attributes, std::string& key);
+  WebKitWebContext* context_for(WebviewId id, const WebviewAttributes& attributes,
+                                std::string& key);
   void release_context(const std::string& key);
   void end_loop();
 

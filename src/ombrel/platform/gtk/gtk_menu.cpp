@@ -266,7 +266,9 @@ gboolean destroy_later(gpointer widget) {
 }
 
 // The chosen item's "activate" comes after "deactivate": the menu goes once both are done.
-void on_popup_done(GtkMenuShell* menu, gpointer) { g_idle_add(destroy_later, menu); }
+void on_popup_done(GtkMenuShell* menu, gpointer) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_later, g_object_ref(menu), g_object_unref);
+}
 
 }  // namespace
 

@@ -264,6 +264,7 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   gtk_container_add(GTK_CONTAINER(window), native.box);
   native.accel_group = gtk_accel_group_new();
   gtk_window_add_accel_group(window, native.accel_group);
+  g_object_unref(native.accel_group);  // the window holds it from here
   build_menu_bar(id);
 
   int bar_height = 0;

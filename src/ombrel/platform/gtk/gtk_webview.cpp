@@ -1,23 +1,23 @@
 // Web views: contexts shared by data directory, page scripts, custom schemes, the IPC message
 // handler in its isolated world, navigation and load reporting, file drops.
 #include <algorithm>
+#include <utility>
 
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
 namespace {
 
-// One scheme request; finished exactly once on the main thread, with an error if dropped.
+// One scheme request; finished exactly once on the main thread, with an error if dropped. The
+// request's reference goes with the finishing job, so WebKit's object is let go on the main
+// thread even when the responder dies on another.
 class PendingRequest {
  public:
   explicit PendingRequest(WebKitURISchemeRequest* request) : m_request(request) {
     g_object_ref(request);
   }
   ~PendingRequest() {
-    if (m_finished) {
-      g_object_unref(m_request);
-      return;
-    }
+    if (!m_request) return;
     auto* request = m_request;
     g_main_context_invoke(
         nullptr,
@@ -33,13 +33,11 @@ class PendingRequest {
   }
 
   void respond(SchemeResponse response) {
-    if (m_finished) return;
-    m_finished = true;
+    if (!m_request) return;
     struct Job {
       WebKitURISchemeRequest* request;
       SchemeResponse response;
     };
-    g_object_ref(m_request);
     g_main_context_invoke(
         nullptr,
         [](gpointer data) -> gboolean {
@@ -68,12 +66,11 @@ class PendingRequest {
           g_object_unref(job->request);
           return G_SOURCE_REMOVE;
         },
-        new Job{m_request, std::move(response)});
+        new Job{std::exchange(m_request, nullptr), std::move(response)});
   }
 
  private:
   WebKitURISchemeRequest* m_request;
-  bool m_finished = false;
 };
 
 // Takes the stream: WebKit hands each request's body stream over, and a stream kept holds the body.
@@ -333,10 +330,13 @@ struct WebviewSignals {
   }
 };
 
-WebKitWebContext* GtkToolkit::context_for(const WebviewAttributes& attributes, std::string& key) {
-  key = attributes.incognito ? "\x01incognito" : attributes.data_directory.value_or("");
+WebKitWebContext* GtkToolkit::context_for(WebviewId id, const WebviewAttributes& attributes,
+                                          std::string& key) {
+  // A private web view shares its session with no other web view, private or not.
+  key = attributes.incognito ? "\x01incognito " + std::to_string(id)
+                             : attributes.data_directory.value_or("");
   auto& shared = m_contexts[key];
-  if (!shared.context || attributes.incognito) {
+  if (!shared.context) {
     if (attributes.incognito) {
       shared.context = webkit_web_context_new_ephemeral();
     } else if (attributes.data_directory) {
@@ -381,7 +381,7 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
   record.window = window_id;
   record.attributes = std::move(attributes);
   auto& attrs = record.attributes;
-  auto* context = context_for(attrs, record.data_key);
+  auto* context = context_for(id, attrs, record.data_key);
 
   auto* content = webkit_user_content_manager_new();
   auto add_script = [&](const std::string& source, bool main_frame_only, const char* world) {
