@@ -1,13 +1,18 @@
 """Start-up of the program beside the bare WebKitGTK program, on the same page and the same clock.
 
 Usage: python3 bench/startup/startup_bench.py <varnek_e2e> <raw_bridge_bench> [rounds]
+           [--https <varnek_page_bench>]
 
 Each round starts both programs, in alternating order, on the hosted page of the e2e context
 (served here over HTTP): exec to the page's load event, as the page reports it to this server,
 and the resident memory of the main process and of its WebKit children at that moment, plus their
-peaks. Prints medians; asserts nothing.
+peaks. With --https, the same again with the page served over HTTPS, as the service's is, to the
+page benchmark's program (our framework on the start page it is given) and the raw program; both
+trust the loopback's certificate on its first failed load and load again. Prints medians;
+asserts nothing.
 """
 
+import argparse
 import os
 import statistics
 import subprocess
@@ -19,11 +24,12 @@ from harness import E2E_PORT, Display, Site, children, status_kib, wait_for  # n
 
 PAGE = "<!doctype html><title>Varnek</title><script>addEventListener('load', () => fetch('/report?kind=load'))</script>"
 URL = f"http://127.0.0.1:{E2E_PORT}/home"  # the e2e program's start page
+SECURE_URL = f"https://127.0.0.1:{E2E_PORT}/home"
 
 
-def one_round(display, args):
-    with Site({"/home": PAGE}) as site:
-        env = display.env()
+def one_round(display, args, tls=False, extra_env=None):
+    with Site({"/home": PAGE}, tls=tls) as site:
+        env = dict(display.env(), **(extra_env or {}))
         env["HOME"] = "/tmp/varnek-bench-home"
         start = time.monotonic()
         process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL,
@@ -44,23 +50,25 @@ def one_round(display, args):
             process.wait()
 
 
-def main():
-    executable, raw = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+def compare(display, rounds, ours_round, raw_round):
+    """Alternating rounds of both programs: (ours, raw) rows."""
     ours, theirs = [], []
-    with Display() as display:
-        for index in range(rounds):
-            # Alternate who goes first, so a drift of the machine hits both alike.
-            if index % 2 == 0:
-                theirs.append(one_round(display, [raw, URL]))
-                ours.append(one_round(display, [executable]))
-            else:
-                ours.append(one_round(display, [executable]))
-                theirs.append(one_round(display, [raw, URL]))
+    for index in range(rounds):
+        # Alternate who goes first, so a drift of the machine hits both alike.
+        if index % 2 == 0:
+            theirs.append(raw_round())
+            ours.append(ours_round())
+        else:
+            ours.append(ours_round())
+            theirs.append(raw_round())
+    return ours, theirs
 
+
+def summarise(title, ours, theirs):
     def median(rows, key):
         return statistics.median(row[key] for row in rows)
 
+    print(f"== {title} ==")
     raw_ms, our_ms = median(theirs, "ms"), median(ours, "ms")
     ratios = " ".join(f"{o['ms'] / t['ms']:.2f}" for o, t in zip(ours, theirs))
     print(f"startup_ms raw={raw_ms:.0f} varnek={our_ms:.0f} "
@@ -75,7 +83,26 @@ def main():
           f"varnek={median(ours, 'main_hwm') / 1024:.1f}; children "
           f"raw={median(theirs, 'children_hwm') / 1024:.1f} "
           f"varnek={median(ours, 'children_hwm') / 1024:.1f}")
-    print(f"rounds={rounds}")
+    print(f"rounds={len(ours)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("executable")
+    parser.add_argument("raw")
+    parser.add_argument("rounds", type=int, nargs="?", default=5)
+    parser.add_argument("--https", metavar="VARNEK_PAGE_BENCH")
+    args = parser.parse_args()
+    with Display() as display:
+        summarise("start page over HTTP", *compare(
+            display, args.rounds, lambda: one_round(display, [args.executable]),
+            lambda: one_round(display, [args.raw, URL])))
+        if args.https:
+            summarise("start page over HTTPS", *compare(
+                display, args.rounds,
+                lambda: one_round(display, [args.https], tls=True,
+                                  extra_env={"VARNEK_PAGE_BENCH_URL": SECURE_URL}),
+                lambda: one_round(display, [args.raw, SECURE_URL], tls=True)))
 
 
 if __name__ == "__main__":
