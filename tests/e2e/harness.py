@@ -1,6 +1,7 @@
 """Drives the real program under Xvfb with a local server that the test starts itself."""
 
 import ctypes
+import errno
 import fcntl
 import http.server
 import os
@@ -99,6 +100,14 @@ class Server:
 
     def __init__(self, answer, port=E2E_PORT, tls=False, held=None):
         self.lock = held or hold_port(port)
+        try:
+            self._serve(answer, port, tls)
+        except BaseException:
+            if not held:
+                self.lock.close()  # else the next server on this port waits for ever
+            raise
+
+    def _serve(self, answer, port, tls):
         self.origin = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
         self.sent = []
         self.connections = 0
@@ -130,7 +139,17 @@ class Server:
                 server.connections += 1
                 super().process_request(request, client_address)
 
-        self.server = Counting(("127.0.0.1", port), Handler)
+        # These ports lie in the kernel's range for outgoing connections, so one may hold the
+        # port for a moment as its source port: a busy port is tried again for a while.
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                self.server = Counting(("127.0.0.1", port), Handler)
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
         if tls:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(*self_signed_certificate())
