@@ -50,10 +50,13 @@ void ChannelDataIpcQueue::leave(Entry& entry) {
   entry.parked->bytes.notify_all();
 }
 
-std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::uint32_t id) {
+std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::uint32_t id,
+                                                           const std::string& webview_label) {
   std::lock_guard lock(m_mutex);
   auto found = m_entries.find(id);
-  if (found == m_entries.end()) return std::nullopt;
+  if (found == m_entries.end() || found->second.webview_label != webview_label) {
+    return std::nullopt;
+  }
   auto body = std::move(found->second.body);
   leave(found->second);
   m_entries.erase(found);
@@ -113,7 +116,7 @@ Result<void> Channel::send(InvokeResponseBody body) const {
       kChannelFetch, kChannelIdHeader, data_id, state.id, index);
   auto handed = state.eval(std::move(script));
   // No page will ask for it.
-  if (!handed && state.queue) (void)state.queue->take(data_id);
+  if (!handed && state.queue) (void)state.queue->take(data_id, state.webview_label);
   return handed;
 }
 
@@ -165,7 +168,8 @@ CommandTable channel_commands() {
                                if (header) id = parse_u32(*header);
                                if (!id) return fail(std::string(kMissingChannelIdHeader));
                                auto queue = invoke.message.app.state<ChannelDataIpcQueue>();
-                               auto body = queue ? queue->take(*id) : std::nullopt;
+                               auto body = queue ? queue->take(*id, invoke.message.webview->label())
+                                                 : std::nullopt;
                                if (!body) return fail(std::string(kDataNotFound));
                                return std::move(*body);
                              });

@@ -69,7 +69,8 @@ class ChannelDataIpcQueue {
  public:
   void insert(std::uint32_t id, InvokeResponseBody body, std::string webview_label,
               std::shared_ptr<ParkedBytes> parked = nullptr);
-  std::optional<InvokeResponseBody> take(std::uint32_t id);
+  // Only the web view a body was parked for may take it: ids are a plain count, easy to guess.
+  std::optional<InvokeResponseBody> take(std::uint32_t id, const std::string& webview_label);
   // Drops every entry parked for that web view.
   void release(const std::string& webview_label);
   std::size_t size() const;

@@ -132,8 +132,8 @@ TEST_F(WindowEventsApp, CreationIsAnnouncedAndADestroyedWebviewTakesItsParkedDat
   queue->insert(900, ipc::JsonText{"1"}, "main");
   queue->insert(901, ipc::JsonText{"2"}, "watcher");
   app.toolkit().destroy_window(*app.handle().get_window("main")->native());
-  EXPECT_FALSE(queue->take(900));
-  EXPECT_TRUE(queue->take(901));
+  EXPECT_FALSE(queue->take(900, "main"));
+  EXPECT_TRUE(queue->take(901, "watcher"));
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(resumed);
-  ASSERT_TRUE(queue->take(first));  // four quarters left: at the bound, not over it
+  ASSERT_TRUE(queue->take(first, "main"));  // four quarters left: at the bound, not over it
   producer.join();
   EXPECT_TRUE(resumed);
 
@@ -200,17 +200,20 @@ TEST(Channel, ANewDocumentEndsTheOldPagesChannelsAndFreesWhatTheyParked) {
   EXPECT_THAT(channel_on(13, app.handle(), main).send(RawBody{mib}), IsOk());
 }
 
-TEST(ChannelFetch, RepliesEachParkedBodyOnce) {
+TEST(ChannelFetch, RepliesEachParkedBodyOnceAndOnlyToItsWebview) {
   TestApp app;
   auto main = app.open("main");
+  auto other = app.open("other");
   auto queue = app.handle().state<ChannelDataIpcQueue>();
   ASSERT_NE(queue, nullptr);
   queue->insert(70, JsonText{R"({"a":1})"}, "main");
   queue->insert(71, RawBody{"\x01\x02"}, "main");
+  queue->insert(73, JsonText{"3"}, "main");
   const std::string fetch = std::string(kChannelFetch);
   struct Case {
     std::optional<std::string> header;
     std::string reply;
+    bool from_other = false;
   };
   const Case cases[] = {
       {"70", R"(ok {"a":1})"},
@@ -220,11 +223,14 @@ TEST(ChannelFetch, RepliesEachParkedBodyOnce) {
       {std::nullopt, "error \"missing channel id header\""},
       {"seven", "error \"missing channel id header\""},
       {"-1", "error \"missing channel id header\""},
+      // Another web view neither reads nor uses up what was parked for this one.
+      {"73", "error \"data not found\"", true},
+      {"73", "ok 3"},
   };
   for (const auto& c : cases) {
     platform::Headers extra;
     if (c.header) extra.emplace_back(std::string(kChannelIdHeader), *c.header);
-    EXPECT_EQ(app.call_local(*main, fetch, Json::object(), extra), c.reply)
+    EXPECT_EQ(app.call_local(c.from_other ? *other : *main, fetch, Json::object(), extra), c.reply)
         << c.header.value_or("none");
   }
 }
