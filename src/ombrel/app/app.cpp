@@ -12,6 +12,7 @@
 #include "ombrel/event/emit.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/webview_release.h"
 #include "ombrel/menu/default_menu.h"
 #include "ombrel/menu/predefined_actions.h"
 #include "ombrel/process/restart.h"
@@ -161,13 +162,8 @@ void App::on_window_event(platform::WindowId id, const platform::WindowEvent& ev
   for (const auto& window : gone_windows) {
     if (window) window->resources().clear();
   }
-  auto channel_queue = m_handle.state<ipc::ChannelDataIpcQueue>();
   for (const auto& webview : gone_webviews) {
-    if (!webview) continue;
-    webview->resources().clear();
-    // Nobody can fetch these any more, and a new web view may reuse the label.
-    if (channel_queue) channel_queue->release(webview->label());
-    manager.listeners.release_webview(webview->label());
+    if (webview) release_webview(m_handle, *webview);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "ombrel/ipc/command_table.h"
 #include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/webview_release.h"
 #include "ombrel/scripts/scripts.h"
 #include "ombrel/window/geometry.h"
 #include "ombrel/window/label_args.h"
@@ -125,6 +126,7 @@ Result<void> close(const AppHandle& app, const Webview& caller, LabelArgs args) 
     return {};
   }));
   app.manager().webviews.registry.remove(webview->label());
+  release_webview(app, *webview);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/ipc/channel.h"
 #include "ombrel/manager/webview_creation.h"
 #include "support/test_app.h"
 
@@ -108,10 +109,20 @@ TEST_F(WebviewPlugin, CommandsActOnTheCallerOrTheNamedWebView) {
   EXPECT_EQ(std::get<change::Zoom>(record(*m_main).changes.back()).factor, 1.5);
 }
 
-TEST_F(WebviewPlugin, CloseRemovesTheWebViewOnceTheToolkitHasClosedIt) {
+TEST_F(WebviewPlugin, CloseRemovesTheWebViewOnceTheToolkitHasClosedItAndWhatItsPagesHeld) {
+  auto queue = handle().state<ipc::ChannelDataIpcQueue>();
+  queue->insert(90, ipc::JsonText{"1"}, "loose");
+  queue->insert(91, ipc::JsonText{"2"}, "main");
+  auto& listeners = handle().manager().listeners;
+  const auto any = [](const event::EventTarget&) { return true; };
+  ASSERT_TRUE(listeners.listen_js(*m_loose, "loose-event", event::EventTarget::any(), 7));
+
   EXPECT_EQ(call("webview_close", {{"label", "loose"}}), "ok null");
   EXPECT_EQ(handle().get_webview("loose"), nullptr);
   EXPECT_TRUE(std::holds_alternative<change::Close>(record(*m_loose).changes.back()));
+  // A label used again starts with nothing of the closed web view's pages.
+  EXPECT_EQ(queue->size(), 1u);
+  EXPECT_FALSE(listeners.has_js_listener("loose-event", any));
 }
 
 TEST_F(WebviewPlugin, UnservedAndUnavailableCommandsSayWhy) {
