@@ -1,12 +1,17 @@
 #include "ombrel/base/task_runtime.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace ombrel::tasks {
 namespace {
+
+// How long a worker with nothing to do stays: a burst's extra workers go once it is over.
+constexpr auto kIdleLinger = std::chrono::seconds(2);
 
 class Pool {
  public:
@@ -14,7 +19,11 @@ class Pool {
     std::unique_lock lock(m_mutex);
     m_queue.push_back(std::move(task));
     if (m_idle < m_queue.size()) {
-      std::thread([this] { work(); }).detach();
+      // Without a new thread the task waits for a busy worker: the process is out of threads.
+      try {
+        std::thread([this] { work(); }).detach();
+      } catch (const std::system_error&) {
+      }
     }
     lock.unlock();
     m_wake.notify_one();
@@ -25,12 +34,14 @@ class Pool {
     std::unique_lock lock(m_mutex);
     for (;;) {
       ++m_idle;
-      m_wake.wait(lock, [&] { return !m_queue.empty(); });
+      const bool woken = m_wake.wait_for(lock, kIdleLinger, [&] { return !m_queue.empty(); });
       --m_idle;
+      if (!woken) return;
       auto task = std::move(m_queue.front());
       m_queue.pop_front();
       lock.unlock();
       task();
+      task = nullptr;  // what it holds goes before the lock is taken again
       lock.lock();
     }
   }
