@@ -40,6 +40,16 @@ function check(raw, sizes, i, message) {
   return null;
 }
 
+// What the bridge says on the console (a failed fetch of a parked message ends there) reaches
+// the test, so a stall tells its cause.
+for (const level of ['error', 'warn']) {
+  const original = console[level];
+  console[level] = (...args) => {
+    report({ kind: 'console', level, message: args.map(String).join(' ') });
+    original(...args);
+  };
+}
+
 const progress = [];
 function stream(raw, sizes) {
   const state = { received: 0, fault: null, types: {} };
@@ -100,7 +110,9 @@ def run_streams(executable, head):
             try:
                 wait_for(finished, timeout=240, interval=0.2, what="both streams to end")
             except AssertionError:
-                raise AssertionError(f"streams stalled at {site.last_report('received')}")
+                said = [r for r in site.reports if r.get("kind") == "console"]
+                raise AssertionError(f"streams stalled at {site.last_report('received')}; "
+                                     f"console: {said[-5:]}")
             assert program.process.poll() is None, "the program ended"
             assert not [r for r in site.reports if r.get("kind") == "error"], site.reports
             streams = {("raw" if r["raw"] == "true" else "json"): r
