@@ -16,7 +16,11 @@
   }
 
   function registerCallback(callback, once) {
-    const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    // An id still in use would replace that callback, whose reply then never arrives.
+    let id;
+    do {
+      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (callbacks.has(id));
     callbacks.set(id, (data) => {
       if (once) {
         unregisterCallback(id);

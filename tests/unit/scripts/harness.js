@@ -45,7 +45,8 @@ function newPage({ readyState = 'complete', bundle = 'init_bundle.js', extra = [
   document.body = new FakeTarget();
   const windowEvents = new FakeTarget();
   let nextRandom = 1000;
-  const page = { log, document, windowEvents, respond: () => okJson(null) };
+  // `randoms`: values the page's random source gives first.
+  const page = { log, document, windowEvents, respond: () => okJson(null), randoms: [] };
   const context = vm.createContext({
     console: {
       warn: (...args) => log.warnings.push(args.map(String).join(' ')),
@@ -60,7 +61,7 @@ function newPage({ readyState = 'complete', bundle = 'init_bundle.js', extra = [
     document,
     crypto: {
       getRandomValues(array) {
-        array[0] = nextRandom++;
+        array[0] = page.randoms.length ? page.randoms.shift() : nextRandom++;
         return array;
       },
     },
@@ -148,6 +149,19 @@ const scenarios = {
     assert.equal(raw.body, bytes, 'a byte payload is the request body itself');
     assert.equal(raw.headers.get('content-type'), 'application/octet-stream');
     assert.equal(page.log.posted.length, 0);
+  },
+
+  async callback_ids() {
+    // A drawn id that is still in use is drawn again: both callbacks stay reachable.
+    const page = newPage();
+    const heard = [];
+    page.randoms = [7, 7, 7, 8];
+    const first = page.internals.transformCallback((value) => heard.push(['first', value]));
+    const second = page.internals.transformCallback((value) => heard.push(['second', value]));
+    assert.deepEqual([first, second], [7, 8]);
+    page.internals.runCallback(7, 1);
+    page.internals.runCallback(8, 2);
+    sameJson(heard, [['first', 1], ['second', 2]]);
   },
 
   async fallback_after_scheme_failure() {
