@@ -50,7 +50,7 @@ def one_round(display, args, tls=False, extra_env=None):
             process.wait()
 
 
-def compare(display, rounds, ours_round, raw_round):
+def compare(rounds, ours_round, raw_round):
     """Alternating rounds of both programs: (ours, raw) rows."""
     ours, theirs = [], []
     for index in range(rounds):
@@ -95,11 +95,11 @@ def main():
     args = parser.parse_args()
     with Display() as display:
         summarise("start page over HTTP", *compare(
-            display, args.rounds, lambda: one_round(display, [args.executable]),
+            args.rounds, lambda: one_round(display, [args.executable]),
             lambda: one_round(display, [args.raw, URL])))
         if args.https:
             summarise("start page over HTTPS", *compare(
-                display, args.rounds,
+                args.rounds,
                 lambda: one_round(display, [args.https], tls=True,
                                   extra_env={"VARNEK_PAGE_BENCH_URL": SECURE_URL}),
                 lambda: one_round(display, [args.raw, SECURE_URL], tls=True)))

@@ -1,6 +1,6 @@
 // The "probe" plugin of the test programs: commands that let a page measure and check the
-// bridge (a trivial call, echoes, sized replies, channel streams, a call never answered, its own memory). Never
-// in the product.
+// bridge (a trivial call, echoes, sized replies, channel streams, a call never answered, the
+// program's resident memory). Never in the product.
 #pragma once
 
 #include <memory>
