@@ -7,6 +7,7 @@
 #include "ombrel/base/format.h"
 #include "ombrel/base/task_runtime.h"
 #include "ombrel/ipc/protocol.h"
+#include "ombrel/manager/window.h"
 #include "plugins/shell/plugin.h"
 
 namespace ombrel::shell {

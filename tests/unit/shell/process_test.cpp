@@ -18,7 +18,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::NumberStream;
 
-std::vector<std::string> split(const std::vector<std::string>& reads, LineSplitter lines = {}) {
+std::vector<std::string> split(const std::vector<std::string>& reads,
+                               LineSplitter lines = LineSplitter()) {
   std::vector<std::string> out;
   for (const auto& read : reads) {
     lines.push(read);
