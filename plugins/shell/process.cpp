@@ -339,7 +339,8 @@ Result<Completed> run_to_completion(const Command& command) {
           completed.stdout_bytes.size() + completed.stderr_bytes.size() > kMaxCollectedOutput;
     }
   }
-  if (too_large) ::kill(started.pid, SIGKILL);
+  // Nobody reads its output any more: it could wait on a full pipe for ever.
+  if (too_large || error) ::kill(started.pid, SIGKILL);
   auto ended = wait_ended(started.pid);
   reap(started.pid);
   if (too_large) return fail(std::string(kOutputTooLarge));
