@@ -2,40 +2,61 @@
 
 namespace ombrel::shell {
 
-void ChildRegistry::insert(std::shared_ptr<CommandChild> child) {
-  std::shared_ptr<CommandChild> previous;
+void ChildRegistry::insert(std::string webview_label, std::shared_ptr<CommandChild> child) {
+  Entry previous;
   std::lock_guard lock(m_mutex);
   auto& slot = m_children[child->pid()];
-  previous = std::exchange(slot, std::move(child));
+  previous = std::exchange(slot, Entry{std::move(webview_label), std::move(child)});
 }
 
-std::shared_ptr<CommandChild> ChildRegistry::get(std::uint32_t pid) const {
+std::shared_ptr<CommandChild> ChildRegistry::get(std::uint32_t pid,
+                                                 std::string_view webview_label) const {
   std::lock_guard lock(m_mutex);
   auto found = m_children.find(pid);
-  return found == m_children.end() ? nullptr : found->second;
+  if (found == m_children.end() || found->second.webview_label != webview_label) return nullptr;
+  return found->second.child;
 }
 
-std::shared_ptr<CommandChild> ChildRegistry::take(std::uint32_t pid) {
+std::shared_ptr<CommandChild> ChildRegistry::take(std::uint32_t pid,
+                                                  std::string_view webview_label) {
   std::lock_guard lock(m_mutex);
   auto found = m_children.find(pid);
-  if (found == m_children.end()) return nullptr;
-  auto child = std::move(found->second);
+  if (found == m_children.end() || found->second.webview_label != webview_label) return nullptr;
+  auto child = std::move(found->second.child);
   m_children.erase(found);
   return child;
 }
 
 void ChildRegistry::remove(std::uint32_t pid, const std::weak_ptr<CommandChild>& child) {
-  std::shared_ptr<CommandChild> removed;
+  Entry removed;
   std::lock_guard lock(m_mutex);
   auto found = m_children.find(pid);
-  if (found == m_children.end() || found->second != child.lock()) return;
+  if (found == m_children.end() || found->second.child != child.lock()) return;
   removed = std::move(found->second);
   m_children.erase(found);
 }
 
-std::map<std::uint32_t, std::shared_ptr<CommandChild>> ChildRegistry::take_all() {
+std::vector<std::shared_ptr<CommandChild>> ChildRegistry::take_webview(
+    std::string_view webview_label) {
+  std::vector<std::shared_ptr<CommandChild>> taken;
   std::lock_guard lock(m_mutex);
-  return std::exchange(m_children, {});
+  for (auto it = m_children.begin(); it != m_children.end();) {
+    if (it->second.webview_label != webview_label) {
+      ++it;
+      continue;
+    }
+    taken.push_back(std::move(it->second.child));
+    it = m_children.erase(it);
+  }
+  return taken;
+}
+
+std::vector<std::shared_ptr<CommandChild>> ChildRegistry::take_all() {
+  std::vector<std::shared_ptr<CommandChild>> taken;
+  std::lock_guard lock(m_mutex);
+  for (auto& [pid, entry] : m_children) taken.push_back(std::move(entry.child));
+  m_children.clear();
+  return taken;
 }
 
 }  // namespace ombrel::shell

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "plugins/shell/nul.h"
+
 extern char** environ;
 
 namespace ombrel::shell {
@@ -53,6 +55,7 @@ Result<void> system_error(int code) { return fail(std::strerror(code)); }
 
 Result<void> spawn_in_new_session(const std::vector<std::string>& argv) {
   if (argv.empty()) return system_error(EINVAL);
+  for (const auto& arg : argv) OMBREL_TRY(refuse_nul(arg));
   SpawnActions actions;
   SpawnAttributes attributes;
   if (!actions.ok() || !attributes.ok()) return system_error(ENOMEM);

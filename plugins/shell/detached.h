@@ -1,7 +1,7 @@
 // Starts a program detached from this process: in a new session, with standard input, output
 // and error on /dev/null, never waited for by the caller. Any thread. A failure to start it
-// (program not found, not executable) is an error with the system's text; what the program
-// does afterwards is not observed.
+// (program not found, not executable) is an error with the system's text, an argument holding a
+// NUL byte fails with nul.h's text; what the program does afterwards is not observed.
 #pragma once
 
 #include <string>

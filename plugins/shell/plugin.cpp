@@ -2,8 +2,9 @@
 
 #include "ombrel/app/app_handle.h"
 #include "ombrel/ipc/command_table.h"
-#include "plugins/shell/scripts.h"
+#include "ombrel/manager/window.h"
 #include "plugins/shell/process_commands.h"
+#include "plugins/shell/scripts.h"
 
 namespace ombrel::shell {
 namespace {
@@ -42,7 +43,12 @@ Result<std::shared_ptr<Plugin>> build_plugin() {
       })
       .on_event([](const AppHandle& app, const RunEvent& event) {
         if (!std::holds_alternative<run_event::Exit>(event)) return;
-        if (auto shell = app.state<Shell>()) kill_all(shell->children);
+        if (auto shell = app.state<Shell>()) kill_all(shell->children.take_all());
+      })
+      // No page can reach these children any more: they go as at exit.
+      .on_webview_released([](const AppHandle& app, const Webview& webview) {
+        if (auto shell = app.state<Shell>())
+          kill_all(shell->children.take_webview(webview.label()));
       })
       .try_build();
 }

@@ -26,8 +26,8 @@ struct Shell {
   ChildRegistry children;
 };
 
-// The plugin with its page script (the link-click script), its setup, its exit hook and its
-// commands.
+// The plugin with its page script (the link-click script), its setup, its commands, and the
+// hooks that kill children at exit and with the web view that spawned them.
 [[nodiscard]] Result<std::shared_ptr<Plugin>> build_plugin();
 
 // The `open` command (arguments `path` and optional `with`; answers null): checks the path

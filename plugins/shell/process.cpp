@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/task_runtime.h"
+#include "plugins/shell/nul.h"
 
 extern char** environ;
 
@@ -104,6 +106,7 @@ struct Started {
 
 // Starts the child with pipes for output and error, and a pipe or nothing for its input.
 Result<Started> start(const Command& command, bool input_pipe) {
+  OMBREL_TRY(refuse_nul(command));
   auto out = OMBREL_TRY(make_pipe());
   auto err = OMBREL_TRY(make_pipe());
   Pipe in;
@@ -226,9 +229,10 @@ class ReaderGate {
   int m_readers = 2;
 };
 
-void read_output(Fd fd, CommandEvent::Kind kind, bool raw, EventQueue& queue) {
+void read_output(Fd fd, CommandEvent::Kind kind, Framing framing, EventQueue& queue) {
   auto send = [&](std::string data) { queue.send(CommandEvent{kind, std::move(data), {}}); };
-  LineSplitter lines;
+  const bool raw = framing == Framing::Chunks;
+  LineSplitter lines(kMaxLineBytes, framing == Framing::Utf8Lines);
   std::array<char, kReadBufferSize> buffer;
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
@@ -251,32 +255,57 @@ void read_output(Fd fd, CommandEvent::Kind kind, bool raw, EventQueue& queue) {
 }  // namespace
 
 void LineSplitter::push(std::string_view bytes) {
-  if (m_start == m_buffer.size()) {
-    m_buffer.clear();
+  // Delivered bytes go once they are half of what is held, so each byte moves a bounded number
+  // of times however the reads fall.
+  if (m_start > 0 && m_start * 2 >= m_buffer.size()) {
+    m_buffer.erase(0, m_start);
+    m_newline_scanned -= m_start;
+    m_return_scanned -= m_start;
     m_start = 0;
   }
   m_buffer.append(bytes);
 }
 
-std::optional<std::string> LineSplitter::next() {
-  auto end = m_buffer.find('\n', m_start);
-  if (end == std::string::npos) end = m_buffer.find('\r', m_start);
-  if (end == std::string::npos) {
-    // Keep only the unfinished line.
-    m_buffer.erase(0, m_start);
-    m_start = 0;
-    return std::nullopt;
-  }
-  std::string line = m_buffer.substr(m_start, end + 1 - m_start);
-  m_start = end + 1;
+std::string LineSplitter::take(std::size_t end) {
+  std::string line = m_buffer.substr(m_start, end - m_start);
+  m_start = end;
+  m_newline_scanned = std::max(m_newline_scanned, m_start);
+  m_return_scanned = std::max(m_return_scanned, m_start);
   return line;
+}
+
+std::size_t LineSplitter::piece_end() const {
+  const std::size_t end = m_start + m_max_line;
+  if (!m_utf8) return end;
+  // Back off to the first byte of the character that the cut would split; bytes that are not
+  // UTF-8 there are cut where they fall.
+  const auto continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(m_buffer[i]) & 0xC0) == 0x80;
+  };
+  for (std::size_t back = 0; back < 4 && end - back > m_start; ++back) {
+    if (!continuation(end - back)) return end - back;
+  }
+  return end;
+}
+
+std::optional<std::string> LineSplitter::next() {
+  const auto find = [&](char terminator, std::size_t& scanned) {
+    const auto found = m_buffer.find(terminator, scanned);
+    scanned = found == std::string::npos ? m_buffer.size() : found;
+    return found;
+  };
+  auto end = find('\n', m_newline_scanned);
+  if (end == std::string::npos) end = find('\r', m_return_scanned);
+  if (end != std::string::npos && end + 1 - m_start <= m_max_line) return take(end + 1);
+  if (end != std::string::npos || buffered() > m_max_line) return take(piece_end());
+  return std::nullopt;
 }
 
 std::optional<std::string> LineSplitter::finish() {
   if (m_start == m_buffer.size()) return std::nullopt;
-  std::string rest = m_buffer.substr(m_start);
+  std::string rest = take(m_buffer.size());
   m_buffer.clear();
-  m_start = 0;
+  m_start = m_newline_scanned = m_return_scanned = 0;
   return rest;
 }
 
@@ -289,7 +318,8 @@ Result<Completed> run_to_completion(const Command& command) {
   std::array<char, 65536> buffer;
   int open = 2;
   int error = 0;
-  while (open > 0 && error == 0) {
+  bool too_large = false;
+  while (open > 0 && error == 0 && !too_large) {
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno != EINTR) error = errno;
       continue;
@@ -305,10 +335,15 @@ Result<Completed> run_to_completion(const Command& command) {
         continue;
       }
       into[i]->append(buffer.data(), static_cast<std::size_t>(got));
+      too_large =
+          completed.stdout_bytes.size() + completed.stderr_bytes.size() > kMaxCollectedOutput;
     }
   }
+  // Nobody reads its output any more: it could wait on a full pipe for ever.
+  if (too_large || error) ::kill(started.pid, SIGKILL);
   auto ended = wait_ended(started.pid);
   reap(started.pid);
+  if (too_large) return fail(std::string(kOutputTooLarge));
   if (error) return system_error(error);
   const auto status = OMBREL_TRY(std::move(ended));
   completed.status = payload_of(status);
@@ -322,7 +357,14 @@ CommandChild::~CommandChild() {
 }
 
 void CommandChild::write(std::string bytes, std::function<void(Result<void>)> done) {
-  std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex);
+  const std::size_t cost = bytes.size() + kQueuedWriteCost;
+  if (cost > kMaxQueuedInput - m_queued) {
+    lock.unlock();
+    done(fail(std::string(kInputQueueFull)));
+    return;
+  }
+  m_queued += cost;
   m_writes.push_back({std::move(bytes), std::move(done)});
   if (m_writing) return;
   m_writing = true;
@@ -341,7 +383,12 @@ void CommandChild::drain_writes() {
       next = std::move(m_writes.front());
       m_writes.pop_front();
     }
-    next.done(write_all(m_stdin, next.bytes));
+    auto written = write_all(m_stdin, next.bytes);
+    {
+      std::lock_guard lock(m_mutex);
+      m_queued -= next.bytes.size() + kQueuedWriteCost;
+    }
+    next.done(std::move(written));
   }
 }
 
@@ -380,15 +427,15 @@ std::optional<CommandEvent> EventQueue::receive() {
   return event;
 }
 
-Result<SpawnedChild> spawn(const Command& command, bool raw) {
+Result<SpawnedChild> spawn(const Command& command, Framing framing) {
   auto started = OMBREL_TRY(start(command, true));
   auto queue = std::make_shared<EventQueue>(3);
   auto child = std::make_shared<CommandChild>(started.pid, started.stdin_write.release());
   auto gate = std::make_shared<ReaderGate>();
   for (auto [fd, kind] : {std::pair{&started.stdout_read, CommandEvent::Kind::Stdout},
                           std::pair{&started.stderr_read, CommandEvent::Kind::Stderr}}) {
-    start_thread([fd = std::move(*fd), kind, raw, queue, gate]() mutable {
-      read_output(std::move(fd), kind, raw, *queue);
+    start_thread([fd = std::move(*fd), kind, framing, queue, gate]() mutable {
+      read_output(std::move(fd), kind, framing, *queue);
       gate->reader_done();
       queue->sender_done();
     });

@@ -7,6 +7,7 @@
 #include "ombrel/base/format.h"
 #include "ombrel/base/task_runtime.h"
 #include "ombrel/ipc/protocol.h"
+#include "ombrel/manager/window.h"
 #include "plugins/shell/plugin.h"
 
 namespace ombrel::shell {
@@ -151,11 +152,18 @@ Json event_json(const CommandEvent& event, const OutputMode& mode) {
   return {{"event", "Terminated"}, {"payload", terminated_json(event.terminated)}};
 }
 
-Result<std::uint32_t> spawn_child(const AppHandle& app, SpawnArgs call) {
+Framing framing_of(const OutputMode& mode) {
+  if (mode.kind == OutputMode::Kind::Raw) return Framing::Chunks;
+  // A line cut inside a character would not decode, and strict UTF-8 would drop it.
+  if (mode.encoding == web::Encoding::Utf8) return Framing::Utf8Lines;
+  return Framing::Lines;
+}
+
+Result<std::uint32_t> spawn_child(const AppHandle& app, const Webview& webview, SpawnArgs call) {
   auto prepared = OMBREL_TRY(prepare(app, call));
-  auto spawned = OMBREL_TRY(spawn(prepared.command, prepared.mode.kind == OutputMode::Kind::Raw));
+  auto spawned = OMBREL_TRY(spawn(prepared.command, framing_of(prepared.mode)));
   const std::uint32_t pid = spawned.child->pid();
-  call.shell->children.insert(spawned.child);
+  call.shell->children.insert(webview.label(), spawned.child);
   tasks::spawn([events = std::move(spawned.events), channel = std::move(call.on_event),
                 mode = prepared.mode, shell = std::weak_ptr(call.shell.value), pid,
                 child = std::weak_ptr(spawned.child)]() mutable {
@@ -165,8 +173,8 @@ Result<std::uint32_t> spawn_child(const AppHandle& app, SpawnArgs call) {
   return pid;
 }
 
-Result<void> kill_child(KillArgs call) {
-  auto child = call.shell->children.take(call.pid);
+Result<void> kill_child(const Webview& webview, KillArgs call) {
+  auto child = call.shell->children.take(call.pid, webview.label());
   if (!child) return {};
   return child->kill();
 }
@@ -204,7 +212,7 @@ void add_process_commands(ipc::CommandTable& table) {
       invoke.resolver.reject(call.error().message);
       return;
     }
-    auto child = call->shell->children.get(call->pid);
+    auto child = call->shell->children.get(call->pid, invoke.message.webview->label());
     if (!child) {
       invoke.resolver.respond(Result<void>{});
       return;
@@ -215,8 +223,8 @@ void add_process_commands(ipc::CommandTable& table) {
   });
 }
 
-void kill_all(ChildRegistry& children) {
-  for (auto& [pid, child] : children.take_all()) (void)child->kill();
+void kill_all(const std::vector<std::shared_ptr<CommandChild>>& children) {
+  for (const auto& child : children) (void)child->kill();
 }
 
 }  // namespace ombrel::shell

@@ -1,6 +1,6 @@
-// The process commands: `execute` (an asynchronous command), `spawn`, `stdin_write` and `kill`,
-// and the exit hook that kills the children still registered. Arguments come through the
-// command table's extractor; failures reach the page as the texts below and those of
+// The process commands: `execute` (an asynchronous command), `spawn`, `stdin_write` and `kill`.
+// A child answers `stdin_write` and `kill` only from the web view that spawned it. Arguments come
+// through the command table's extractor; failures reach the page as the texts below and those of
 // shell_scope.h, process_args.h and the system.
 #pragma once
 
@@ -32,7 +32,7 @@ std::string js_command_event(const CommandEvent& event, const OutputMode& mode);
 // plugin's managed state `Shell`.
 void add_process_commands(ipc::CommandTable& table);
 
-// Kills every registered child, ignoring failures (the application's exit).
-void kill_all(ChildRegistry& children);
+// Kills each child, ignoring failures (the application's exit, a web view let go).
+void kill_all(const std::vector<std::shared_ptr<CommandChild>>& children);
 
 }  // namespace ombrel::shell

@@ -13,21 +13,24 @@ struct ProgramRow {
   Program program;
   std::string_view accepted;     // the lower-case name a page may pass as `with`
   std::string_view application;  // the name macOS's opener takes after "-a"
-  std::string_view executable;   // what Linux starts with the path as argument
+  // What Linux starts with the path as argument. Absent for another platform's programs: a
+  // program of that name found on PATH here is something else (Debian's "open" runs its
+  // argument as a program), so the platform's own opener takes their place.
+  std::optional<std::string_view> executable;
 };
 
 constexpr std::array<ProgramRow, 11> kPrograms{{
-    {Program::Open, "open", "open", "open"},
-    {Program::Start, "start", "start", "start"},
+    {Program::Open, "open", "open", std::nullopt},
+    {Program::Start, "start", "start", std::nullopt},
     {Program::XdgOpen, "xdg-open", "xdg-open", "xdg-open"},
     {Program::Gio, "gio", "gio", "gio"},
     {Program::GnomeOpen, "gnome-open", "gnome-open", "gnome-open"},
     {Program::KdeOpen, "kde-open", "kde-open", "kde-open"},
-    {Program::WslView, "wslview", "wslview", "wslview"},
+    {Program::WslView, "wslview", "wslview", std::nullopt},
     {Program::Firefox, "firefox", "Firefox", "firefox"},
     {Program::Chrome, "chrome", "Google Chrome", "google-chrome"},
     {Program::Chromium, "chromium", "Chromium", "chromium"},
-    {Program::Safari, "safari", "Safari", "safari"},
+    {Program::Safari, "safari", "Safari", std::nullopt},
 }};
 
 const ProgramRow& row(Program program) {
@@ -65,7 +68,9 @@ std::vector<std::string> opener_command(const platform::PlatformValues& column,
     return {opener, target, "-a", std::string(application_name(*with))};
   }
   if (*with == Program::Gio) return {"gio", "open", target};
-  return {std::string(row(*with).executable), target};
+  const auto executable = row(*with).executable;
+  if (!executable) return {opener, target};
+  return {std::string(*executable), target};
 }
 
 }  // namespace ombrel::shell

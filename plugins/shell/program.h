@@ -38,7 +38,8 @@ enum class Program {
 std::string_view application_name(Program program);
 
 // The command line that opens `path` on the platform of `column`: with the system's default
-// handler, or with `with`. Linux names executables, looked up on PATH.
+// handler, or with `with`. Linux names executables, looked up on PATH; another platform's
+// program (open, start, safari, wslview) gives the column's own opener instead.
 std::vector<std::string> opener_command(const platform::PlatformValues& column,
                                         std::string_view path, std::optional<Program> with);
 

@@ -1,6 +1,6 @@
 """Process commands from the program's own page: execute, refusals, spawn with input and kill,
-streamed output with back-pressure, no child left behind at exit, and none of it for the hosted
-page."""
+streamed output with back-pressure (raw chunks, and one endless text line), no child left behind
+at exit, and none of it for the hosted page."""
 
 import json
 import time
@@ -79,6 +79,7 @@ def test_process_commands(executable):
                 return written_bytes(seq) == before
             wait_for(stalled, timeout=6, interval=0, what="the child to stall")
             streamed = sample_until("stream")
+            text = sample_until("textStream")
             orphan = wait_for(lambda: report("orphan"), timeout=60, what="the last child")
             assert alive(orphan)
             hosted = wait_for(lambda: report("hosted"), timeout=60, what="the hosted page")
@@ -102,6 +103,10 @@ def test_process_commands(executable):
     assert streamed["fault"] is None and streamed["last"] == LINES, streamed
     assert streamed["bytes"] >= 64 * 1024 * 1024, streamed
     assert streamed["payload"] == {"code": 0, "signal": None}, streamed
+    # One line with no end: whole, in order, in pieces of at most 1 MiB.
+    assert text["fault"] is None and text["last"] == LINES and text["partial"] == "", text
+    assert text["bytes"] >= 64 * 1024 * 1024 and text["pieces"] >= 64, text
+    assert text["payload"] == {"code": 0, "signal": None}, text
     grown = peak[0] - baseline
     assert grown < BOUND_MIB + 32, f"resident memory grew by {grown:.1f} MiB"
     assert hosted == {cmd: f"error Command {cmd} not allowed by ACL" for cmd in COMMANDS}, hosted

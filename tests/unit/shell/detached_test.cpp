@@ -48,6 +48,17 @@ TEST_F(RecordingOpeners, OpensWithANamedProgram) {
   EXPECT_TRUE(reaped(value(lines, "pid")));
 }
 
+TEST_F(RecordingOpeners, AnotherPlatformsProgramStartsThisPlatformsOpener) {
+  auto scope = OpenScope::from_config(nullptr);
+  ASSERT_THAT(scope, IsOk());
+  ASSERT_THAT(scope->open("https://example.com/o", Program::Open), IsOk());
+  const auto lines = record("xdg-open");
+  ASSERT_FALSE(lines.empty()) << "the platform's opener did not run";
+  EXPECT_EQ(lines[0], "arg=https://example.com/o");
+  EXPECT_TRUE(reaped(value(lines, "pid")));
+  EXPECT_FALSE(fs::exists(m_dir / "open")) << "the program named open on PATH ran";
+}
+
 TEST_F(RecordingOpeners, RefusedPathStartsNothing) {
   auto scope = OpenScope::from_config(nullptr);
   ASSERT_THAT(scope, IsOk());

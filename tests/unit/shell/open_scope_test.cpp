@@ -146,6 +146,12 @@ TEST(Program, OpenerCommandPerPlatform) {
   EXPECT_EQ(opener_command(platform::kLinux, url, std::nullopt), (V{"xdg-open", url}));
   EXPECT_EQ(opener_command(platform::kLinux, url, Program::Chrome), (V{"google-chrome", url}));
   EXPECT_EQ(opener_command(platform::kLinux, url, Program::Gio), (V{"gio", "open", url}));
+  // Another platform's program is never looked up by its name here.
+  for (auto other : {Program::Open, Program::Start, Program::Safari, Program::WslView}) {
+    EXPECT_EQ(opener_command(platform::kLinux, url, other), (V{"xdg-open", url}));
+  }
+  EXPECT_EQ(opener_command(platform::kMacos, url, Program::Safari),
+            (V{"/usr/bin/open", url, "-a", "Safari"}));
 }
 
 }  // namespace

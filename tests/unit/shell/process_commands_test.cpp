@@ -5,10 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "ombrel/ipc/channel.h"
+#include "plugins/shell/nul.h"
 #include "plugins/shell/plugin.h"
+#include "shell/number_stream.h"
 #include "support/matchers.h"
 #include "support/test_app.h"
 
@@ -18,12 +27,15 @@ namespace {
 using ombrel::testing::TestApp;
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 const std::vector<std::string> kCommands = {"plugin:shell|execute", "plugin:shell|spawn",
                                             "plugin:shell|stdin_write", "plugin:shell|kill"};
 
 Json granted_context() {
-  Json grants = ombrel::testing::local_grants(kCommands);
+  std::vector<std::string> commands = kCommands;
+  commands.insert(commands.end(), {"plugin:shell|open", "plugin:webview|webview_close"});
+  Json grants = ombrel::testing::local_grants(commands);
   grants["grants"][0]["scopeKey"] = 1;
   grants["commandScopes"] = {
       {"1",
@@ -33,6 +45,10 @@ Json granted_context() {
                        {"cmd", "ls"},
                        {"args", Json::array({"-d", {{"validator", R"(\w+)"}}})}},
                       {{"name", "cat"}, {"cmd", "cat"}},
+                      {{"name", "pdf"},
+                       {"cmd", "cat"},
+                       {"args", Json::array({{{"validator", R"(.*\.pdf)"}}})}},
+                      {{"name", "nul"}, {"cmd", std::string("/bin/sh\0x", 9)}},
                   })}}}};
   grants["globalScopes"] = {
       {"shell", {{"allow", Json::array({{{"name", "env"}, {"cmd", "/usr/bin/env"}}})}}}};
@@ -51,18 +67,37 @@ class ProcessCommands : public ::testing::Test {
   }
 
   std::string call(const std::string& command, const Json& payload) {
-    return m_app->call_local(*m_view, "plugin:shell|" + command, payload);
+    return call_from(*m_view, command, payload);
+  }
+  std::string call_from(const Webview& webview, const std::string& command, const Json& payload) {
+    return m_app->call_local(webview, "plugin:shell|" + command, payload);
+  }
+
+  // Spawns `program` with `args` from `webview`, its events on `channel`; the process id.
+  std::uint32_t spawn_from(const Webview& webview, const std::string& program, const Json& args,
+                           int channel) {
+    const std::string spawned = call_from(webview, "spawn",
+                                          {{"program", program},
+                                           {"args", args},
+                                           {"options", Json::object()},
+                                           {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
+    EXPECT_THAT(spawned, ::testing::StartsWith("ok "));
+    return spawned.starts_with("ok ") ? static_cast<std::uint32_t>(std::stoul(spawned.substr(3)))
+                                      : 0;
   }
 
   // The channel messages evaluated in the page so far, as JSON texts.
   std::vector<std::string> channel_messages(int channel) {
     std::vector<std::string> out;
-    const std::string prefix =
-        "window.__OMBREL_INTERNALS__.runCallback(" + std::to_string(channel) + ", { message: ";
     for (const auto& script : m_app->evaluated(*m_view)) {
-      if (script.starts_with(prefix)) out.push_back(script.substr(prefix.size()));
+      if (script.starts_with(message_prefix(channel)))
+        out.push_back(script.substr(message_prefix(channel).size()));
     }
     return out;
+  }
+
+  static std::string message_prefix(int channel) {
+    return "window.__OMBREL_INTERNALS__.runCallback(" + std::to_string(channel) + ", { message: ";
   }
 
   bool wait_for_message(int channel, const std::string& text) {
@@ -199,6 +234,149 @@ TEST_F(ProcessCommands, AChildThatDoesNotReadDoesNotHoldUpOtherCalls) {
   EXPECT_EQ(ombrel::testing::summary(pending.wait(std::chrono::seconds(5))),
             R"(error "Broken pipe")");
   EXPECT_TRUE(wait_for_end(6));
+}
+
+TEST_F(ProcessCommands, NulBytesAreRefusedWhereTheSystemWouldCutTheText) {
+  const std::string nul("\0", 1);
+  const Json no_options = Json::object();
+  const auto with = [](Json options) { return Json{{"program", "sh"}, {"options", options}}; };
+  struct Case {
+    std::string what;
+    std::string command;
+    Json payload;
+  };
+  const Case cases[] = {
+      {"program", "execute", {{"program", "nul"}, {"options", no_options}}},
+      // The validator sees ".pdf" at the end; the program would get the path before the NUL.
+      {"argument",
+       "execute",
+       {{"program", "pdf"}, {"args", {"/etc/hostname" + nul + ".pdf"}}, {"options", no_options}}},
+      {"argument of a spawn",
+       "spawn",
+       {{"program", "pdf"},
+        {"args", {"/etc/hostname" + nul + ".pdf"}},
+        {"options", no_options},
+        {"onEvent", "__CHANNEL__:3"}}},
+      {"working directory", "execute", with({{"cwd", "/tmp" + nul + "/x"}})},
+      {"environment name", "execute", with({{"env", {{"A" + nul + "B", "v"}}}})},
+      {"environment value", "execute", with({{"env", {{"A", "v" + nul + "w"}}}})},
+      {"path to open", "open", {{"path", "https://example.com/" + nul + "x"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.payload), "error " + Json(std::string(kNulRefused)).dump())
+        << c.what;
+  }
+}
+
+TEST_F(ProcessCommands, AChildAnswersOnlyTheWebviewThatSpawnedIt) {
+  auto other = m_app->open("other");
+  ASSERT_NE(other, nullptr);
+  const auto pid = spawn_from(*m_view, "cat", nullptr, 7);
+  // Another web view gets the answers of an unknown id, and reaches nothing.
+  EXPECT_EQ(call_from(*other, "stdin_write", {{"pid", pid}, {"buffer", "other\n"}}), "ok null");
+  EXPECT_EQ(call_from(*other, "kill", {{"pid", pid}}), "ok null");
+  EXPECT_EQ(call("stdin_write", {{"pid", pid}, {"buffer", "mine\n"}}), "ok null");
+  ASSERT_TRUE(wait_for_message(7, "mine"));
+  EXPECT_EQ(call("kill", {{"pid", pid}}), "ok null");
+  ASSERT_TRUE(wait_for_end(7));
+  EXPECT_THAT(channel_messages(7),
+              ::testing::ElementsAre(
+                  R"({"event":"Stdout","payload":"mine\n"}, index: 0 }))",
+                  R"({"event":"Terminated","payload":{"code":null,"signal":9}}, index: 1 }))"));
+}
+
+bool process_gone(std::uint32_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(ProcessCommands, ChildrenGoWithTheWebviewThatSpawnedThem) {
+  auto other = m_app->open("other");
+  ASSERT_NE(other, nullptr);
+  const auto theirs = spawn_from(*other, "sh", {"-c", "exec sleep 30"}, 8);
+  const auto mine = spawn_from(*m_view, "cat", nullptr, 9);
+  EXPECT_EQ(m_app->call_local(*m_view, "plugin:webview|webview_close", {{"label", "other"}}),
+            "ok null");
+  EXPECT_TRUE(process_gone(theirs)) << "the closed web view's child still runs";
+  EXPECT_EQ(call("stdin_write", {{"pid", mine}, {"buffer", "still here\n"}}), "ok null");
+  EXPECT_TRUE(wait_for_message(9, "still here"));
+  EXPECT_EQ(call("kill", {{"pid", mine}}), "ok null");
+  EXPECT_TRUE(wait_for_end(9));
+}
+
+TEST_F(ProcessCommands, APagesPathDoesNotChooseTheProgram) {
+  const fs::path dir = fs::temp_directory_path() / ("shell_path_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "sh") << "#!/bin/sh\necho impostor\n";
+  fs::permissions(dir / "sh", fs::perms::owner_all);
+  EXPECT_EQ(call("execute", {{"program", "sh"},
+                             {"args", {"-c", "echo \"$PATH\""}},
+                             {"options", {{"env", {{"PATH", dir.string()}}}}}}),
+            R"(ok {"code":0,"signal":null,"stderr":"","stdout":")" + dir.string() + R"(\n"})");
+  fs::remove_all(dir);
+}
+
+// The page fetches what the channel parks as fast as it is handed over; what waits between
+// the child and the page stays within the channel's bound plus one message.
+TEST_F(ProcessCommands, AnEndlessLineStreamsWithinTheChannelBound) {
+  constexpr std::uint64_t kLast = 8600000;  // a little over 64 MiB
+  const auto pid =
+      spawn_from(*m_view, "sh", {"-c", "seq 1 " + std::to_string(kLast) + " | tr '\\n' ' '"}, 10);
+  ASSERT_NE(pid, 0u);
+  auto queue = m_app->handle().state<ipc::ChannelDataIpcQueue>();
+  ASSERT_NE(queue, nullptr);
+  const std::string header = "'Ombrel-Channel-Id': '";
+  const std::string end = "runCallback(10, { end: true";
+  testing::NumberStream expected;
+  std::uint64_t received = 0;
+  std::size_t largest = 0, most_parked = 0, seen = 0;
+  std::optional<Json> terminated;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    most_parked = std::max(most_parked, queue->size());
+    if (seen == m_app->evaluated(*m_view).size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const std::string script = m_app->evaluated(*m_view)[seen++];
+    std::string message;
+    if (const auto at = script.find(header); at != std::string::npos) {
+      const auto id = script.substr(at + header.size(),
+                                    script.find('\'', at + header.size()) - at - header.size());
+      const std::string fetched = m_app->call_local(*m_view, std::string(ipc::kChannelFetch),
+                                                    Json::object(), {{"Ombrel-Channel-Id", id}});
+      ASSERT_THAT(fetched, ::testing::StartsWith("ok "));
+      message = fetched.substr(3);
+    } else if (script.starts_with(message_prefix(10))) {
+      message = script.substr(message_prefix(10).size());
+      message.erase(message.rfind(", index: "));
+    } else {
+      ended = script.find(end) != std::string::npos;
+      continue;
+    }
+    largest = std::max(largest, message.size());
+    const Json event = Json::parse(message);
+    if (event["event"] == "Terminated") {
+      terminated = event["payload"];
+      continue;
+    }
+    ASSERT_EQ(event["event"], "Stdout") << message.substr(0, 200);
+    const auto& piece = event["payload"].get_ref<const std::string&>();
+    ASSERT_EQ(piece, expected.take(piece.size())) << "at byte " << received;
+    received += piece.size();
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(received, testing::NumberStream::length_through(kLast));
+  EXPECT_EQ(terminated, (Json{{"code", 0}, {"signal", nullptr}}));
+  constexpr std::size_t kEnvelope = 64;
+  EXPECT_LE(largest, kMaxLineBytes + kEnvelope);
+  // One message parked ahead of the bound, and the one the page is fetching.
+  EXPECT_LE(most_parked, 2u);
 }
 
 TEST(ProcessCommandGrants, TheProductRefusesAllFour) {

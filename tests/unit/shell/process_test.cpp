@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 
+#include "shell/number_stream.h"
 #include "support/matchers.h"
 
 namespace ombrel::shell {
@@ -14,9 +16,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::NumberStream;
 
-std::vector<std::string> split(const std::vector<std::string>& reads) {
-  LineSplitter lines;
+std::vector<std::string> split(const std::vector<std::string>& reads,
+                               LineSplitter lines = LineSplitter()) {
   std::vector<std::string> out;
   for (const auto& read : reads) {
     lines.push(read);
@@ -34,6 +37,55 @@ TEST(LineSplitter, SplitsAtNewlineElseCarriageReturn) {
   EXPECT_THAT(split({"par", "tial\nne", "xt"}), ElementsAre("partial\n", "next"));
   EXPECT_THAT(split({"\n\n"}), ElementsAre("\n", "\n"));
   EXPECT_THAT(split({""}), ElementsAre());
+}
+
+TEST(LineSplitter, LongLinesComeInPieces) {
+  const std::string e_acute = "\xc3\xa9";
+  struct Case {
+    std::vector<std::string> reads;
+    bool utf8;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {{"abcdefghij"}, false, {"abcd", "efgh", "ij"}},
+      {{"ab", "cdef", "g\n"}, false, {"abcd", "efg\n"}},
+      {{"abc\n"}, false, {"abc\n"}},
+      {{"abcd\nx"}, false, {"abcd", "\n", "x"}},
+      {{"abcd\rx"}, false, {"abcd", "\r", "x"}},
+      // A piece never ends inside a character, which would not decode on either side.
+      {{"abc" + e_acute + "d"}, true, {"abc", e_acute + "d"}},
+      {{"abc" + e_acute + "d"},
+       false,
+       {"abc\xc3",
+        "\xa9"
+        "d"}},
+      {{"\xa9\xa9\xa9\xa9\xa9\xa9"}, true, {"\xa9\xa9\xa9\xa9", "\xa9\xa9"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(split(c.reads, LineSplitter(4, c.utf8)), ElementsAreArray(c.pieces))
+        << ::testing::PrintToString(c.reads);
+  }
+}
+
+TEST(LineSplitter, HoldsAtMostOnePieceOfAnEndlessLine) {
+  constexpr std::size_t kTotal = 64u << 20;
+  NumberStream produced, expected;
+  LineSplitter lines;
+  std::size_t delivered = 0, most_held = 0;
+  for (std::size_t pushed = 0; pushed < kTotal; pushed += kReadBufferSize) {
+    lines.push(produced.take(kReadBufferSize));
+    most_held = std::max(most_held, lines.buffered());
+    while (auto piece = lines.next()) {
+      ASSERT_EQ(*piece, expected.take(piece->size())) << "at byte " << delivered;
+      delivered += piece->size();
+    }
+  }
+  if (auto last = lines.finish()) {
+    ASSERT_EQ(*last, expected.take(last->size()));
+    delivered += last->size();
+  }
+  EXPECT_EQ(delivered, kTotal);
+  EXPECT_LE(most_held, kMaxLineBytes + kReadBufferSize);
 }
 
 Command shell(std::string script) {
@@ -57,6 +109,16 @@ TEST(RunToCompletion, CollectsOutputAndStatus) {
 
   EXPECT_THAT(run_to_completion(Command::create("/nonexistent/program")),
               FailsWith("No such file or directory"));
+}
+
+TEST(RunToCompletion, EndlessOutputIsCutOffAtTheBound) {
+  // Without the bound this would collect until memory ran out.
+  EXPECT_THAT(run_to_completion(Command::create("yes")), FailsWith(std::string(kOutputTooLarge)));
+  auto within = run_to_completion(
+      shell("head -c " + std::to_string(kMaxCollectedOutput / 2) + " /dev/zero; head -c " +
+            std::to_string(kMaxCollectedOutput / 2) + " /dev/zero >&2"));
+  ASSERT_THAT(within, IsOk());
+  EXPECT_EQ(within->stdout_bytes.size() + within->stderr_bytes.size(), kMaxCollectedOutput);
 }
 
 TEST(RunToCompletion, WorkingDirectoryAndEnvironment) {
@@ -102,7 +164,7 @@ std::vector<std::string> drain(EventQueue& events) {
 }
 
 TEST(Spawn, ShortLivedChildDeliversAllOutputBeforeTerminated) {
-  auto spawned = spawn(shell("echo a; echo b >&2; printf 'c\\rd'"), false);
+  auto spawned = spawn(shell("echo a; echo b >&2; printf 'c\\rd'"), Framing::Lines);
   ASSERT_THAT(spawned, IsOk());
   auto events = drain(*spawned->events);
   ASSERT_EQ(events.size(), 5u);
@@ -113,7 +175,7 @@ TEST(Spawn, ShortLivedChildDeliversAllOutputBeforeTerminated) {
 }
 
 TEST(Spawn, WritesInOrderThenKillEndsWithSignal9) {
-  auto spawned = spawn(Command::create("cat"), false);
+  auto spawned = spawn(Command::create("cat"), Framing::Lines);
   ASSERT_THAT(spawned, IsOk());
   auto child = spawned->child;
   std::vector<std::promise<Result<void>>> written(3);
@@ -135,8 +197,28 @@ TEST(Spawn, WritesInOrderThenKillEndsWithSignal9) {
   EXPECT_THAT(child->kill(), IsOk());
 }
 
+TEST(Spawn, InputQueuedForAChildThatDoesNotReadIsBounded) {
+  auto spawned = spawn(shell("exec sleep 30"), Framing::Lines);
+  ASSERT_THAT(spawned, IsOk());
+  auto child = spawned->child;
+  std::promise<Result<void>> first, refused;
+  child->write(std::string(kMaxQueuedInput - kQueuedWriteCost, 'x'),
+               [&](Result<void> r) { first.set_value(r); });
+  child->write("", [&](Result<void> r) { refused.set_value(r); });
+  auto answer = refused.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_THAT(answer.get(), FailsWith(std::string(kInputQueueFull)));
+  ASSERT_THAT(child->kill(), IsOk());
+  EXPECT_THAT(first.get_future().get(), FailsWith("Broken pipe"));
+  // What was queued is let go with the write.
+  std::promise<Result<void>> after;
+  child->write("x", [&](Result<void> r) { after.set_value(r); });
+  EXPECT_THAT(after.get_future().get(), FailsWith("Broken pipe"));
+  EXPECT_THAT(drain(*spawned->events), ElementsAre("end -1 9"));
+}
+
 TEST(Spawn, RawChunksAreAtMostOneBufferAndComplete) {
-  auto spawned = spawn(shell("head -c 100000 /dev/zero | tr '\\0' 'x'"), true);
+  auto spawned = spawn(shell("head -c 100000 /dev/zero | tr '\\0' 'x'"), Framing::Chunks);
   ASSERT_THAT(spawned, IsOk());
   std::size_t total = 0;
   while (auto event = spawned->events->receive()) {

@@ -25,7 +25,8 @@ class RecordingOpeners : public ::testing::Test {
   void SetUp() override {
     m_dir = fs::temp_directory_path() / ("shell_open_" + std::to_string(getpid()));
     fs::create_directories(m_dir / "bin");
-    for (const char* name : {"xdg-open", "firefox"}) {
+    // "open" stands for whatever program of that name PATH holds (on Debian, openvt).
+    for (const char* name : {"xdg-open", "firefox", "open"}) {
       const fs::path script = m_dir / "bin" / name;
       std::ofstream(script)
           << "#!/bin/sh\n"
