@@ -2,6 +2,7 @@
 
 #include "ombrel/app/app_handle.h"
 #include "ombrel/ipc/command_table.h"
+#include "ombrel/manager/webview_release.h"
 #include "ombrel/manager/window.h"
 #include "plugins/shell/process_commands.h"
 #include "plugins/shell/scripts.h"
@@ -39,16 +40,15 @@ Result<std::shared_ptr<Plugin>> build_plugin() {
         auto shell = std::make_shared<Shell>();
         shell->open_scope = std::move(scope);
         app.manage(std::move(shell));
+        // No page can reach these children any more: they go as at exit.
+        on_webview_released(app, [](const AppHandle& app, const std::string& label) {
+          if (auto shell = app.state<Shell>()) kill_all(shell->children.take_webview(label));
+        });
         return {};
       })
       .on_event([](const AppHandle& app, const RunEvent& event) {
         if (!std::holds_alternative<run_event::Exit>(event)) return;
         if (auto shell = app.state<Shell>()) kill_all(shell->children.take_all());
-      })
-      // No page can reach these children any more: they go as at exit.
-      .on_webview_released([](const AppHandle& app, const Webview& webview) {
-        if (auto shell = app.state<Shell>())
-          kill_all(shell->children.take_webview(webview.label()));
       })
       .try_build();
 }

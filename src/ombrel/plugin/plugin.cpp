@@ -37,10 +37,6 @@ void Plugin::on_event(const AppHandle& app, const RunEvent& event) const {
   if (m_event) m_event(app, event);
 }
 
-void Plugin::webview_released(const AppHandle& app, const Webview& webview) const {
-  if (m_webview_released) m_webview_released(app, webview);
-}
-
 bool Plugin::handle_invoke(ipc::Invoke& invoke) const { return m_invoke && m_invoke(invoke); }
 
 PluginBuilder::PluginBuilder(std::string name) : m_plugin(new Plugin()) {
@@ -84,11 +80,6 @@ PluginBuilder& PluginBuilder::on_window_ready(Plugin::WindowHook hook) {
 
 PluginBuilder& PluginBuilder::on_webview_ready(Plugin::WebviewHook hook) {
   m_plugin->m_webview_created = std::move(hook);
-  return *this;
-}
-
-PluginBuilder& PluginBuilder::on_webview_released(Plugin::ReleaseHook hook) {
-  m_plugin->m_webview_released = std::move(hook);
   return *this;
 }
 

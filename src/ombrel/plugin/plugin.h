@@ -1,8 +1,8 @@
 // The plugin model: a named unit with a command handler, a page script, a setup function that
-// runs at most once, and hooks for navigation, page loads, run events, new windows and web
-// views, and web views let go. Plugins are built with `PluginBuilder` and kept, in order, in the
-// `PluginStore`. Hooks run on the main thread under the plugin store's lock; the store itself is
-// not locked here (the application manager owns its mutex). Failures are `Result` errors.
+// runs at most once, and hooks for navigation, page loads, run events and new windows and web
+// views. Plugins are built with `PluginBuilder` and kept, in order, in the `PluginStore`.
+// Hooks run on the main thread under the plugin store's lock; the store itself is not locked
+// here (the application manager owns its mutex). Failures are `Result` errors.
 #pragma once
 
 #include <functional>
@@ -41,7 +41,6 @@ class Plugin {
   using EventHook = std::function<void(const AppHandle&, const RunEvent&)>;
   using WindowHook = std::function<void(const Window&)>;
   using WebviewHook = std::function<void(const Webview&)>;
-  using ReleaseHook = std::function<void(const AppHandle&, const Webview&)>;
   using DropHook = std::function<void(const AppHandle&)>;
 
   ~Plugin();
@@ -55,8 +54,6 @@ class Plugin {
   bool on_navigation(const Webview& webview, const std::string& url) const;
   void on_page_load(const Webview& webview, const PageLoadPayload& payload) const;
   void on_event(const AppHandle& app, const RunEvent& event) const;
-  // The web view's pages were let go (manager/webview_release.h).
-  void webview_released(const AppHandle& app, const Webview& webview) const;
   // Handles a command of this plugin; false when the command is not known to it.
   bool handle_invoke(ipc::Invoke& invoke) const;
 
@@ -74,7 +71,6 @@ class Plugin {
   EventHook m_event;
   WindowHook m_window_created;
   WebviewHook m_webview_created;
-  ReleaseHook m_webview_released;
   DropHook m_drop;
 };
 
@@ -90,7 +86,6 @@ class PluginBuilder {
   PluginBuilder& on_event(Plugin::EventHook hook);
   PluginBuilder& on_window_ready(Plugin::WindowHook hook);
   PluginBuilder& on_webview_ready(Plugin::WebviewHook hook);
-  PluginBuilder& on_webview_released(Plugin::ReleaseHook hook);
   PluginBuilder& on_drop(Plugin::DropHook hook);
 
   // Refuses the reserved names "core" and "ombrel".
