@@ -91,9 +91,14 @@ Result<ipc::JsonText> check(const AppHandle& app, const Webview& webview, const 
   metadata["version"] = found->version;
   metadata["date"] = std::move(date);
   metadata["body"] = found->body ? nlohmann::ordered_json(*found->body) : nullptr;
-  metadata["rawJson"] = nlohmann::ordered_json(found->raw_json);
+  std::string raw_json = found->raw_json;
   metadata["rid"] = webview.resources().add(UpdateResource(std::move(*found)));
-  return ipc::JsonText{metadata.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  // The manifest goes last as its own text: a JSON value would sort its keys and merge
+  // duplicates, and the page is to see what the service sent.
+  std::string text = metadata.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.pop_back();
+  text += ",\"rawJson\":" + raw_json + "}";
+  return ipc::JsonText{std::move(text)};
 }
 
 // The page's headers go beside the update's own, on a copy that lives for this download only.

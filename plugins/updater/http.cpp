@@ -250,6 +250,7 @@ struct HttpClient::Impl {
   CurlHandle curl;
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::chrono::milliseconds stall_limit = kStallLimit;
+  bool expired = false;  // a time-out of zero
 };
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -282,6 +283,8 @@ Result<HttpClient> HttpClient::create(const HttpClientOptions& options) {
   if (options.accept_invalid_certs) set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L));
   if (options.accept_invalid_hostnames) set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L));
   if (options.timeout) {
+    // libcurl reads 0 as "no limit"; here it is a limit already reached.
+    impl->expired = options.timeout->count() <= 0;
     set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count())));
   }
   if (options.no_proxy) {
@@ -392,6 +395,12 @@ int on_progress(void* user, curl_off_t, curl_off_t now_down, curl_off_t, curl_of
 
 Result<ResponseHead> HttpClient::get(const std::string& url, const HeaderMap& headers,
                                      const HeadHandler& on_head, const ChunkHandler& on_chunk) {
+  if (m_impl->expired) {
+    return request_failure(format(
+        "error sending request for url ({}): Operation timed out after 0 milliseconds with 0 "
+        "bytes received",
+        url));
+  }
   CURL* curl = m_impl->curl.handle;
   CurlList header_lines;
   for (const auto& [name, value] : headers.entries()) {

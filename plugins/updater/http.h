@@ -54,7 +54,8 @@ struct HttpClientOptions {
   std::string user_agent;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
-  std::optional<std::chrono::milliseconds> timeout;  // for the whole request
+  // For the whole request; zero has run out before the request is sent.
+  std::optional<std::chrono::milliseconds> timeout;
   // A transfer that receives nothing for this long fails, with or without a time-out.
   std::chrono::milliseconds stall_limit = kStallLimit;
   std::optional<std::string> proxy;  // every request goes through it

@@ -44,6 +44,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// The one JSON value of a body the JSON reader accepted, without what the reader skips around it.
+std::string json_text(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  constexpr std::string_view kSpace = " \t\n\r";
+  const auto first = body.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return std::string(body.substr(first, body.find_last_not_of(kSpace) - first + 1));
+}
+
 struct ClientSettings {
   const Config& config;
   const std::optional<std::chrono::milliseconds>& timeout;
@@ -229,7 +238,7 @@ Result<std::optional<Update>> Updater::check() const {
   }
 
   std::optional<RemoteRelease> release;
-  json raw_json;
+  std::string raw_json;
   std::optional<Error> last_error;
   const std::string encoded_version = encode_version(m_current_version.to_string());
 
@@ -282,7 +291,7 @@ Result<std::optional<Update>> Updater::check() const {
                   format("error decoding response body: the body of {} is not JSON", url->href()));
     }
     logger()->debug(format("update response: {}", value.dump()));
-    raw_json = value;
+    raw_json = json_text(body);
     auto parsed = parse_manifest(value);
     if (!parsed) {
       logger()->error(format("failed to deserialize update response: {}", parsed.error().message));

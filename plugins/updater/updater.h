@@ -136,7 +136,9 @@ class Update {
   std::string version;
   std::optional<web::DateTime> date;
   std::optional<std::string> body;
-  nlohmann::json raw_json;
+  // The manifest's JSON text as received (less a byte-order mark and surrounding white space),
+  // so that its key order, duplicate keys and number spellings reach the page unchanged.
+  std::string raw_json;
   std::string target;
   // Selects the installer: a "deb" update is the package itself, anything else a bundle archive.
   std::string bundle_type;

@@ -21,6 +21,11 @@ bool take(const Json& value, JsImage& out) {
 Result<platform::Icon> checked_icon(const Image& image) {
   const auto bytes = image.rgba().size();
   if (bytes % 4 != 0) return fail(format(kNotDivisibleBy4, bytes));
+  constexpr auto kIntMax = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const std::size_t stride = std::size_t{image.width()} * 4;
+  if (stride > kIntMax || image.height() > kIntMax) {
+    return fail(format(kDimensionsTooLarge, image.width(), image.height(), kIntMax, kIntMax));
+  }
   const std::uint64_t pixels = bytes / 4;
   const std::uint64_t expected = std::uint64_t{image.width()} * image.height();
   if (pixels != expected) {

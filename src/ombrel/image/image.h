@@ -34,6 +34,10 @@ inline constexpr std::string_view kDimensionsZero =
     "The specified dimensions ({}x{}) must be greater than zero.";
 inline constexpr std::string_view kDimensionsOverflow =
     "The specified dimensions multiplication has overflowed ({}x{})";
+// Native pixel buffers count a row's bytes and the rows in a signed 32-bit int.
+inline constexpr std::string_view kDimensionsTooLarge =
+    "The specified dimensions ({}x{}) are too large: a row of pixels may take at most {} bytes "
+    "and an icon at most {} rows.";
 // For a backend that fails to build the native icon from valid pixels.
 inline constexpr std::string_view kIconOsError = "OS error when instantiating the icon: {}";
 inline constexpr std::string_view kInvalidIcon = "invalid icon: {}";
@@ -75,7 +79,8 @@ struct JsImage {
 [[nodiscard]] Result<std::shared_ptr<Image>> to_image(const JsImage& image,
                                                       const ResourceTable& table);
 
-// The pixels as a menu icon, checked against the dimensions.
+// The pixels as a menu icon, checked against the dimensions and refused when a row or the row
+// count does not fit in an int.
 [[nodiscard]] Result<platform::Icon> to_menu_icon(const Image& image);
 // The same for a window icon: also refuses empty or overflowing dimensions, and every text is
 // prefixed with "invalid icon: ".

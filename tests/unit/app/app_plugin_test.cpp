@@ -2,25 +2,29 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ombrel/app/plugin/bundle_type.h"
 #include "ombrel/app/plugin/data_stores.h"
+#include "ombrel/base/log.h"
 #include "ombrel/image/image.h"
 #include "ombrel/manager/webview_creation.h"
-#include "support/test_app.h"
 #include "support/matchers.h"
+#include "support/test_app.h"
 
 namespace ombrel {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Optional;
 
 TEST(BundleType, TheWholeMarkerDecides) {
@@ -97,6 +101,7 @@ class AppPlugin : public ::testing::Test {
     return m_app->call_local(*m_main, command, payload);
   }
   platform::headless::HeadlessToolkit& toolkit() { return m_app->toolkit(); }
+  fs::path stores() const { return m_data_home / "io.varnek.desktop/webview-data-stores"; }
 
   fs::path m_data_home;
   std::unique_ptr<testing::TestApp> m_app;
@@ -205,6 +210,63 @@ TEST_F(AppPlugin, DataStoresOfWindowsAreListedAndRemovedOnceNoWebViewUsesThem) {
   EXPECT_EQ(call("plugin:app|remove_data_store", {{"uuid", {1, 2}}}),
             "error \"invalid args `uuid` for command `remove_data_store`: invalid length 2, "
             "expected an array of length 16\"");
+}
+
+TEST_F(AppPlugin, AStoreEntryThatCannotBeReadIsSkippedAndAnUnreadableFolderFails) {
+  // Two stores among broken entries (dangling links and a loop), so that in whatever order the
+  // folder lists them, a broken one comes first.
+  const auto name = [](int first) {
+    return "0" + std::to_string(first) + "000000-0000-0000-0000-000000000000";
+  };
+  fs::create_directories(stores() / name(1));
+  fs::create_directories(stores() / name(3));
+  for (int first : {0, 2, 5, 6, 7, 8}) {
+    fs::create_directory_symlink(m_data_home / "nowhere", stores() / name(first));
+  }
+  fs::create_directory_symlink(name(4), stores() / name(4));
+  std::ostringstream logged;
+  log::set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+  EXPECT_EQ(call("plugin:app|fetch_data_store_identifiers"),
+            "ok [[1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],[3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]]");
+  log::set_sink(nullptr);
+  EXPECT_THAT(logged.str(), HasSubstr("skipping data store " + (stores() / name(4)).string()));
+
+  fs::remove_all(stores());
+  std::ofstream(stores().string()) << "not a folder";
+  EXPECT_EQ(call("plugin:app|fetch_data_store_identifiers"),
+            "error \"runtime error: failed to list data stores: Not a directory\"");
+}
+
+// Removal in two steps: the main thread only lets go of the store and moves it aside; the
+// deletion, as long as the store is large, happens elsewhere.
+TEST_F(AppPlugin, DetachingAStoreLeavesItsDeletionToTheCallerAndFreesItsName) {
+  const data_stores::Identifier id{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const auto store = stores() / data_stores::to_text(id);
+  fs::create_directories(store / "cache");
+  std::ofstream(store / "cache/blob") << "bytes";
+
+  auto detached = data_stores::detach(toolkit(), stores().string(), id);
+  ASSERT_THAT(detached, IsOk());
+  ASSERT_TRUE(detached->has_value());
+  EXPECT_FALSE(fs::exists(store));
+  EXPECT_TRUE(fs::exists(fs::path(**detached) / data_stores::to_text(id) / "cache/blob"))
+      << "nothing is deleted on the main thread";
+  EXPECT_EQ(call("plugin:app|fetch_data_store_identifiers"), "ok []");
+
+  // A web view made for the same store before the deletion ends keeps what it writes.
+  config::WindowConfig config;
+  config.label = "stored";
+  config.data_store_identifier = id;
+  ASSERT_THAT(create_window_with_webview(m_app->handle(), config), IsOk());
+  std::ofstream(store / "fresh") << "kept";
+  EXPECT_THAT(data_stores::erase(**detached), IsOk());
+  EXPECT_FALSE(fs::exists(**detached));
+  EXPECT_TRUE(fs::exists(store / "fresh"));
+
+  const data_stores::Identifier absent{9};
+  auto none = data_stores::detach(toolkit(), stores().string(), absent);
+  ASSERT_THAT(none, IsOk());
+  EXPECT_EQ(*none, std::nullopt);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_app.h"
 #include "support/matchers.h"
+#include "support/test_app.h"
 
 namespace ombrel::image {
 namespace {
@@ -81,6 +81,14 @@ TEST(Icon, PixelsMustMatchTheDimensions) {
   const std::string mismatch =
       "The specified dimensions (1x1) don't match the number of pixels supplied by the `rgba` "
       "argument (2). For those dimensions, the expected pixel count is 1.";
+  auto too_large = [](const std::string& dimensions) {
+    return "The specified dimensions (" + dimensions +
+           ") are too large: a row of pixels may take at most 2147483647 bytes and an icon at "
+           "most 2147483647 rows.";
+  };
+  const std::string widest =
+      "The specified dimensions (536870911x1) don't match the number of pixels supplied by the "
+      "`rgba` argument (0). For those dimensions, the expected pixel count is 536870911.";
   for (const auto& c : std::vector<Case>{
            {Bytes(4, 1), 1, 1, "", ""},
            {Bytes(24, 1), 3, 2, "", ""},
@@ -94,6 +102,12 @@ TEST(Icon, PixelsMustMatchTheDimensions) {
             "4294967296.",
             "invalid icon: The specified dimensions multiplication has overflowed "
             "(65536x65536)"},
+           // A row of 2^31 bytes, or 2^31 rows, is more than a native pixel buffer can count.
+           {Bytes{}, 536870912, 1, too_large("536870912x1"),
+            "invalid icon: " + too_large("536870912x1")},
+           {Bytes{}, 1, 2147483648u, too_large("1x2147483648"),
+            "invalid icon: " + too_large("1x2147483648")},
+           {Bytes{}, 536870911, 1, widest, "invalid icon: " + widest},
        }) {
     SCOPED_TRACE(std::to_string(c.rgba.size()) + " bytes " + std::to_string(c.width) + "x" +
                  std::to_string(c.height));

@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <string>
 
-#include "support/test_app.h"
 #include "ombrel/path/path_plugin.h"
 #include "ombrel/path/resolver.h"
+#include "support/test_app.h"
 
 namespace ombrel::path {
 namespace {
 
-using ombrel::testing::TestApp;
 using ombrel::testing::kLocalOrigin;
 using ombrel::testing::kServiceOrigin;
+using ombrel::testing::TestApp;
 
 std::string quoted(const std::string& text) { return Json(text).dump(); }
 
@@ -36,6 +36,20 @@ TEST(PathCommands, AnswerLocalPages) {
        "error " + quoted(bad_directory + "invalid value: 0, " + range)},
       {{"resolve_directory", {{"directory", 24}}},
        "error " + quoted(bad_directory + "invalid value: 24, " + range)},
+      // Past 32 bits, below zero or written as a fraction, a number out of range is named as
+      // such, never as an integer the reader could not hold.
+      {{"resolve_directory", {{"directory", -1}}},
+       "error " + quoted(bad_directory + "invalid value: -1, " + range)},
+      {{"resolve_directory", {{"directory", 4294967296}}},
+       "error " + quoted(bad_directory + "invalid value: 4294967296, " + range)},
+      {{"resolve_directory", {{"directory", 18446744073709551615u}}},
+       "error " + quoted(bad_directory + "invalid value: 18446744073709551615, " + range)},
+      {{"resolve_directory", {{"directory", Json::parse("1e20")}}},
+       "error " + quoted(bad_directory + "invalid value: 1e+20, " + range)},
+      {{"resolve_directory", {{"directory", 23.5}}},
+       "error " + quoted(bad_directory + "invalid value: 23.5, " + range)},
+      {{"resolve_directory", {{"directory", 2.5}}},
+       "error " + quoted(bad_directory + "invalid type: floating point `2.5`, expected u32")},
       {{"resolve_directory", {{"directory", "Home"}}},
        "error " + quoted(bad_directory + "invalid type: string \"Home\", expected u32")},
       {{"resolve_directory", Json::object()},

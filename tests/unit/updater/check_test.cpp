@@ -218,7 +218,7 @@ TEST(Check, BuildsTheUpdateFromTheManifest) {
   EXPECT_EQ(update.body, "n");
   ASSERT_TRUE(update.date);
   EXPECT_EQ(update.date->unix_seconds, 1738324800);
-  EXPECT_EQ(update.raw_json, body);
+  EXPECT_EQ(update.raw_json, body.dump());
   EXPECT_EQ(update.extract_path, "/Applications/Varnek.app");
 }
 

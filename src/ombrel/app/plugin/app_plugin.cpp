@@ -111,15 +111,18 @@ ipc::CommandTable commands() {
       .async("fetch_data_store_identifiers",
              [](const AppHandle& app, ipc::NoArgs) -> Result<std::vector<data_stores::Identifier>> {
                auto root = OMBREL_TRY(data_stores::root(app.config().identifier));
-               return on_main_thread<std::vector<data_stores::Identifier>>(app, [root] {
-                 return Result<std::vector<data_stores::Identifier>>(data_stores::list(root));
-               });
+               return on_main_thread<std::vector<data_stores::Identifier>>(
+                   app, [root] { return data_stores::list(root); });
              })
       .async("remove_data_store", [](const AppHandle& app, UuidArgs args) -> Result<void> {
         auto root = OMBREL_TRY(data_stores::root(app.config().identifier));
-        return on_main_thread<void>(app, [app, root, uuid = args.uuid] {
-          return data_stores::remove(app.toolkit(), root, uuid);
-        });
+        auto detached = OMBREL_TRY(
+            on_main_thread<std::optional<std::string>>(app, [app, root, uuid = args.uuid] {
+              return data_stores::detach(app.toolkit(), root, uuid);
+            }));
+        // The deletion takes as long as the store is large: here, off the main loop.
+        if (!detached) return {};
+        return data_stores::erase(*detached);
       });
 }
 
