@@ -132,7 +132,7 @@ GtkWidget* icon_image(const MenuIcon& icon) {
   auto* bytes = g_bytes_new(pixels.rgba.data(), pixels.rgba.size());
   auto* full = gdk_pixbuf_new_from_bytes(
       bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(pixels.width),
-      static_cast<int>(pixels.height), static_cast<int>(pixels.width * 4));
+      static_cast<int>(pixels.height), static_cast<int>(std::size_t{pixels.width} * 4));
   g_bytes_unref(bytes);
   int size = 16;
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);

@@ -106,9 +106,9 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
 
 GdkPixbuf* pixbuf_from(const Icon& icon) {
   auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  auto* pixbuf = gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(std::size_t{icon.width} * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }

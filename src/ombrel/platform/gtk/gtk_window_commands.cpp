@@ -357,7 +357,7 @@ void GtkToolkit::change_window(WindowId id, WindowChange change) {
     auto* bytes = g_bytes_new(icon->icon.rgba.data(), icon->icon.rgba.size());
     auto* pixbuf = gdk_pixbuf_new_from_bytes(
         bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->icon.width),
-        static_cast<int>(icon->icon.height), static_cast<int>(icon->icon.width * 4));
+        static_cast<int>(icon->icon.height), static_cast<int>(std::size_t{icon->icon.width} * 4));
     g_bytes_unref(bytes);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
