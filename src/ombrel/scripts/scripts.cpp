@@ -57,7 +57,7 @@ std::string ipc_router_script() {
 }
 
 std::string core_script(std::string_view os_name, bool use_https_scheme) {
-  return Template(source::core())
+  return Template(source::internals())
       .value("os_name", str(os_name))
       .value("protocol_scheme", use_https_scheme ? "https" : "http")
       .render();
