@@ -66,7 +66,9 @@ function scriptCommands() {
   return found;
 }
 
-// Whether the plugin's native sources name the command as a string.
+// Whether the plugin serves the command: its command tables name every command as a string
+// literal, so a name no source of the plugin spells is not served (a stray literal could still
+// pass for one).
 const sourceCache = new Map();
 function served(plugin, command) {
   if (!pluginSources[plugin]) return false;
