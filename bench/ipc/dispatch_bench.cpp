@@ -119,7 +119,7 @@ void BM_SchemeRoundTrip(benchmark::State& state) {
        {"Ombrel-Invoke-Key", b.app->handle().manager().webviews.invoke_key},
        {"Ombrel-Callback", "1"},
        {"Ombrel-Error", "2"}},
-      "{}"};
+      std::string("{}")};
   benchmark::IterationCount ok = 0;
   platform::SchemeResponder respond = [&ok](platform::SchemeResponse response) {
     ok += response.status == 200 && response.body.size() == 1;

@@ -94,7 +94,8 @@ def contexts(product):
 
     def bridge():
         return base().main_window(url="index.html").local(add=["plugin:probe|ping"]).remote(
-            SECURE_SERVICE, ["plugin:shell|open", "plugin:probe|drop_reply", "plugin:probe|echo",
+            SECURE_SERVICE, ["plugin:shell|open", "plugin:probe|byte_count",
+                             "plugin:probe|drop_reply", "plugin:probe|echo",
                              "plugin:probe|header_names", "plugin:probe|ping",
                              "plugin:probe|reply_of_size", "plugin:probe|resident_kib"])
 

@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto value = next_line();
     if (value != "-") request.headers.emplace_back(std::string(name), std::string(value));
   }
-  request.body = std::string(input);
 
-  auto parsed = ombrel::ipc::parse_invoke_request(request);
+  auto head = ombrel::ipc::parse_invoke_head(request);
+  auto parsed = head ? ombrel::ipc::parse_invoke_body(std::move(*head), std::string(input))
+                     : ombrel::Result<ombrel::ipc::InvokeRequest>(tl::unexpected(head.error()));
   if (parsed) {
     // Whatever was accepted must be one of the two body kinds, with a JSON body serialisable.
     if (const auto* json = std::get_if<ombrel::ipc::Json>(&parsed->body)) {

@@ -83,6 +83,34 @@ def command_args_seeds(shared):
     yield json.dumps({"target": {"kind": "Any"}, "event": "", "handler": 4294967295})
 
 
+def menu_payload_seeds(shared):
+    yield json.dumps({"id": "m", "text": "File", "enabled": True, "accelerator": "Ctrl+O",
+                      "items": [{"item": "Separator"}, {"text": "Open", "checked": False},
+                                {"text": "Icon", "icon": "NSFolder"}, {"rid": 3, "kind": "Check"},
+                                {"text": "Sub", "items": [{"item": {"About": None}}]}]})
+    yield json.dumps({"item": {"About": {"name": "n", "version": "1", "authors": ["a"]}}})
+    yield json.dumps({"text": "h", "handler": "__CHANNEL__:5", "icon": [0, 0, 0, 255]})
+
+
+def window_options_seeds(shared):
+    product = json.load(open(os.path.join(ROOT, "config/varnek.conf.json")))
+    for window in product.get("app", {}).get("windows", []):
+        yield json.dumps(window)
+    yield json.dumps({"label": "w", "url": "https://x.test/", "width": 10, "height": 5, "x": -3,
+                      "y": 4, "minWidth": 1, "maxHeight": 2, "theme": "Dark", "center": True,
+                      "windowEffects": {"effects": ["blur"], "state": "active", "radius": 2},
+                      "backgroundColor": "#ff000080", "preventOverflow": {"width": 1, "height": 2},
+                      "dataStoreIdentifier": list(range(16)), "incognito": True})
+
+
+def process_args_seeds(shared):
+    yield json.dumps({"name": "lister", "cmd": "ls", "args": ["-d", {"validator": "\\w+"}]}) + \
+        "\n" + json.dumps(["-d", "home"])
+    yield json.dumps({"name": "sh", "cmd": "sh", "args": True}) + "\n" + \
+        json.dumps({"cwd": "/tmp", "env": {"A": "b"}, "encoding": "raw"})
+    yield json.dumps({"name": "cat", "cmd": "cat"}) + "\n" + json.dumps("a\u0000b")
+
+
 def main():
     target, corpus, shared = sys.argv[1:4]
     os.makedirs(corpus, exist_ok=True)

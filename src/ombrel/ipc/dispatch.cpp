@@ -46,15 +46,18 @@ bool is_local_url(const AppHandle& app, const web::Url& url) {
   return app.manager().webviews.schemes.contains(url.scheme());
 }
 
+bool invoke_key_matches(const AppHandle& app, std::string_view key) {
+  if (same_key(key, app.manager().webviews.invoke_key)) return true;
+  std::fputs(kInvokeKeyMismatch, stderr);
+  return false;
+}
+
 void on_message(const AppHandle& app, std::shared_ptr<Webview> webview, InvokeRequest request,
                 OwnedInvokeResponder responder) {
   auto& manager = app.manager();
   const bool local = is_local_url(app, request.url);
 
-  if (!same_key(request.invoke_key, manager.webviews.invoke_key)) {
-    std::fputs(kInvokeKeyMismatch, stderr);
-    return;
-  }
+  if (!invoke_key_matches(app, request.invoke_key)) return;
 
   InvokeResolver resolver(webview, request.cmd, request.callback, request.error,
                           std::move(responder));

@@ -24,6 +24,10 @@ inline constexpr std::string_view kCommandNotFound = "Command {} not found";
 // origin, or a custom scheme registered on web views.
 bool is_local_url(const AppHandle& app, const web::Url& url);
 
+// Compares a call's invoke key with the application's, in time independent of where they differ;
+// a mismatch is reported on standard error, naming neither key.
+bool invoke_key_matches(const AppHandle& app, std::string_view key);
+
 void on_message(const AppHandle& app, std::shared_ptr<Webview> webview, InvokeRequest request,
                 OwnedInvokeResponder responder);
 

@@ -185,8 +185,36 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-Result<InvokeRequest> parse_invoke_request(platform::SchemeRequest request) {
-  InvokeRequest parsed;
+Result<Json> parse_page_json(std::string_view text) {
+  // One pass over the text before the reader builds anything from it.
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return fail(ombrel::format(kJsonTooDeep, kMaxJsonDepth));
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<InvokeHead> parse_invoke_head(platform::SchemeRequest& request) {
+  InvokeHead head;
+  InvokeRequest& parsed = head.request;
   parsed.cmd = web::percent_decode_lossy_utf8(uri_path(request.uri));
 
   const auto& headers = request.headers;
@@ -210,23 +238,25 @@ Result<InvokeRequest> parse_invoke_request(platform::SchemeRequest request) {
   parsed.error = OMBREL_TRY(
       callback_header(headers, kErrorHeader, kMissingError, kErrorNotString, kErrorNotNumber));
 
-  if (!content_type || (content_type->essence == kOctetStream && !content_type->has_parameters)) {
-    parsed.body = RawBody{std::move(request.body)};
-  } else if (content_type->essence == kJson && !content_type->has_parameters) {
-    if (request.body.empty()) {
-      parsed.body = Json::object();
-    } else {
-      try {
-        parsed.body = Json::parse(request.body);
-      } catch (const Json::exception& e) {
-        return fail(e.what());
-      }
-    }
-  } else {
+  if (content_type && content_type->essence == kJson && !content_type->has_parameters) {
+    head.json_body = true;
+  } else if (content_type &&
+             (content_type->essence != kOctetStream || content_type->has_parameters)) {
     return fail(ombrel::format(kContentTypeNotImplemented, content_type->text));
   }
   parsed.headers = std::move(request.headers);
-  return parsed;
+  return head;
+}
+
+Result<InvokeRequest> parse_invoke_body(InvokeHead head, std::string body) {
+  if (!head.json_body) {
+    head.request.body = RawBody{std::move(body)};
+  } else if (body.empty()) {
+    head.request.body = Json::object();
+  } else {
+    head.request.body = OMBREL_TRY(parse_page_json(body));
+  }
+  return std::move(head.request);
 }
 
 platform::SchemeResponse options_response() {
@@ -265,12 +295,9 @@ platform::SchemeResponse scheme_response(InvokeResponse reply) {
 }
 
 Result<ParsedMessage> parse_message(std::string_view text, std::string_view frame_url) {
-  Json message;
-  try {
-    message = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
+  if (text.size() > kMaxBodySize)
+    return fail(ombrel::format(platform::kBodyTooLarge, kMaxBodySize));
+  Json message = OMBREL_TRY(parse_page_json(text));
   if (!message.is_object()) return tl::unexpected(config::invalid_type(message, "struct Message"));
 
   auto required = [&](std::string_view key) -> Result<Json*> {

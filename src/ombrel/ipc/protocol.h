@@ -4,6 +4,7 @@
 // transport hands to the page as it is (a 500 body, or a console error).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,9 +56,29 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 
 // ---- The `ipc` scheme ----
 
-// Checks a POST's headers and body in their fixed order and builds the request; the error is the
-// first failing check's text.
-[[nodiscard]] Result<InvokeRequest> parse_invoke_request(platform::SchemeRequest request);
+// The most one call may carry, on either transport: two orders of magnitude above a real call,
+// and far below what would exhaust the program's memory.
+inline constexpr std::size_t kMaxBodySize = std::size_t{256} << 20;
+// How deep page JSON may nest: real arguments nest a few levels, while copying and writing JSON
+// recurse once a level.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+inline constexpr std::string_view kJsonTooDeep = "JSON nests deeper than {} levels";
+
+// Parses page JSON within kMaxJsonDepth; the error is the reader's text or kJsonTooDeep.
+[[nodiscard]] Result<Json> parse_page_json(std::string_view text);
+
+// A POST whose headers passed; its body is still to read.
+struct InvokeHead {
+  InvokeRequest request;  // everything but the body
+  bool json_body = false;
+};
+
+// Checks a POST's headers in their fixed order: everything that needs no body, so that a request
+// that fails here, or carries the wrong key, is never read. The error is the first failing
+// check's text.
+[[nodiscard]] Result<InvokeHead> parse_invoke_head(platform::SchemeRequest& request);
+// Completes the request with its body, read by the content type the head named.
+[[nodiscard]] Result<InvokeRequest> parse_invoke_body(InvokeHead head, std::string body);
 
 // The answer to a preflight: 200, no body, the access-control headers.
 platform::SchemeResponse options_response();

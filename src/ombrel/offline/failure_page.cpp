@@ -9,12 +9,23 @@ std::string html_text(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -22,8 +33,8 @@ std::string html_text(std::string_view text) {
 
 // A JavaScript string literal that cannot end the script element it sits in.
 std::string script_string(std::string_view text) {
-  std::string json = nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                            nlohmann::json::error_handler_t::replace);
+  std::string json = nlohmann::json(std::string(text))
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string out;
   for (char c : json) {
     if (c == '<') {
@@ -56,6 +67,11 @@ std::string failure_page(FailureKind kind, std::string_view url, std::string_vie
     text =
         "Parece que no hay conexión a Internet o que el servicio no responde. Lo volveremos a "
         "intentar automáticamente en cuanto vuelva la conexión.";
+  } else if (kind == FailureKind::Crashed) {
+    heading = product + " ha dejado de responder";
+    text =
+        "La página se ha cerrado de forma inesperada varias veces seguidas. Puedes volver a "
+        "cargarla cuando quieras.";
   } else {
     heading = "La conexión con " + product + " no es segura";
     text =
@@ -63,7 +79,8 @@ std::string failure_page(FailureKind kind, std::string_view url, std::string_vie
         "proteger tus datos. Suele deberse a la red a la que estás conectado, por ejemplo una "
         "red wifi pública que pide iniciar sesión.";
   }
-  std::string page = "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"UTF-8\">\n<title>";
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"UTF-8\">\n<title>";
   page += product;
   page += "</title>\n<style>";
   page += kStyle;

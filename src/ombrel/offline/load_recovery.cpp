@@ -30,7 +30,7 @@ std::chrono::seconds retry_delay(unsigned failures) {
 }
 
 std::optional<LoadRecovery::Plan> LoadRecovery::on_load_failed(const std::string& url,
-                                                              LoadError error) {
+                                                               LoadError error) {
   m_load_failed = true;
   auto kind = failure_kind(error);
   if (!kind) return std::nullopt;
@@ -51,6 +51,16 @@ bool LoadRecovery::on_load_event(LoadEvent event) {
   if (m_shown) return false;
   if (event == LoadEvent::Finished && !m_load_failed) m_failures = 0;
   return true;
+}
+
+std::optional<LoadRecovery::Plan> LoadRecovery::on_web_process_gone(
+    const std::string& url, std::chrono::steady_clock::time_point now) {
+  const bool soon = m_last_death && now - *m_last_death < kQuickDeath;
+  m_quick_deaths = soon ? m_quick_deaths + 1 : 1;
+  m_last_death = now;
+  if (m_quick_deaths <= kQuickRestarts) return std::nullopt;
+  m_pending = FailureKind::Crashed;
+  return Plan{FailureKind::Crashed, url, std::nullopt};
 }
 
 std::optional<std::string> LoadRecovery::retry_url() const {

@@ -1,8 +1,9 @@
 // How a web view gets back to its site after a top-level load fails: which failures count as the
 // network being away (a page of our own with automatic retries) or as a bad certificate (a page
 // that says so and offers no way past it), the retry schedule, and the page's load events, which
-// the site's page-load hooks must not see. Pure state, no toolkit: the backend reports the
-// engine's events and carries out the plans. Main thread; no failure values.
+// the site's page-load hooks must not see, and the way back after the page's web process ends. Pure
+// state, no toolkit: the backend reports the engine's events and carries out the plans. Main
+// thread; no failure values.
 #pragma once
 
 #include <chrono>
@@ -24,7 +25,8 @@ enum class LoadError {
   Other,
 };
 
-enum class FailureKind { Network, Certificate };
+// Crashed: the page's web process kept ending soon after each reload.
+enum class FailureKind { Network, Certificate, Crashed };
 
 // Nullopt: not a failure we show a page for; the engine's own handling stands.
 std::optional<FailureKind> failure_kind(LoadError error);
@@ -48,6 +50,13 @@ class LoadRecovery {
   std::optional<Plan> on_load_failed(const std::string& url, LoadError error);
   // Every load event of the web view; false for those of the failure page.
   bool on_load_event(LoadEvent event);
+  // The web process behind the page ended at `now` (a crash, the system's out-of-memory killer).
+  // Nullopt: load `url` again at once. A plan: it ended more than kQuickRestarts times in a row,
+  // each within kQuickDeath of the one before, so the failure page stands instead of a loop.
+  static constexpr unsigned kQuickRestarts = 3;
+  static constexpr std::chrono::seconds kQuickDeath{30};
+  std::optional<Plan> on_web_process_gone(const std::string& url,
+                                          std::chrono::steady_clock::time_point now);
   // The URL to load again now, when a network failure page is on screen: the retry is due or
   // the system reports connectivity again.
   std::optional<std::string> retry_url() const;
@@ -58,6 +67,8 @@ class LoadRecovery {
   bool m_load_failed = false;
   unsigned m_failures = 0;  // network failures in a row, of m_url
   std::string m_url;
+  unsigned m_quick_deaths = 0;  // web-process deaths in a row, each soon after the one before
+  std::optional<std::chrono::steady_clock::time_point> m_last_death;
 };
 
 }  // namespace ombrel::offline

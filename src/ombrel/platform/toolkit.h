@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,12 +56,35 @@ struct WindowAttributes {
   std::optional<Rgba> background_color;
 };
 
+// A scheme request's body, read at most once and only when asked: a body nobody reads is never
+// copied out of the engine, so a request that fails its header checks costs nothing.
+class RequestBody {
+ public:
+  // Called on the main thread with the bytes, or with an error.
+  using Done = std::function<void(Result<std::string>)>;
+  // Reads without blocking the main thread and calls `done` on it; past `limit` bytes it stops
+  // and fails with kBodyTooLarge.
+  using Reader = std::function<void(std::size_t limit, Done done)>;
+
+  RequestBody() = default;         // no body
+  RequestBody(std::string bytes);  // NOLINT: a body already in hand converts
+  explicit RequestBody(Reader reader) : m_reader(std::move(reader)) {}
+
+  // Hands the body to `done`: at once for a body in hand, later for one the engine still holds.
+  void read(std::size_t limit, Done done);
+
+ private:
+  Reader m_reader;
+};
+
+inline constexpr std::string_view kBodyTooLarge = "request body is larger than {} bytes";
+
 // One request to a custom URI scheme.
 struct SchemeRequest {
   std::string method;
   std::string uri;
   Headers headers;
-  std::string body;
+  RequestBody body;
 
   // Case-insensitive lookup of the first header of that name.
   std::optional<std::string> header(std::string_view name) const;
@@ -76,6 +100,10 @@ struct SchemeResponse {
 // request on the main thread. Dropping it unanswered finishes the request with an error.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// Why a page's web process ended: it crashed or was killed, the engine's memory limit, or the
+// engine ended it.
+enum class WebProcessEnd { Crashed, OutOfMemory, Terminated };
 
 // Committed: the new document replaced the old one.
 enum class PageLoadEvent { Started, Committed, Finished };
@@ -110,6 +138,9 @@ struct WebviewAttributes {
   std::function<void(std::string text, std::string frame_url)> ipc_handler;
   std::function<bool(const std::string& url)> navigation_handler;  // false denies
   std::function<void(const std::string& url, PageLoadEvent)> page_load_handler;
+  // The web process behind the page ended; the toolkit then loads the page again (`reloading`) or,
+  // when it keeps ending, puts the failure page up in its place.
+  std::function<void(WebProcessEnd, bool reloading)> web_process_handler;
   bool drag_drop_enabled = true;
   bool transparent = false;
   bool focus = true;

@@ -118,6 +118,12 @@ ipc::CommandTable commands() {
                invoke.resolver.resolve(std::get<ipc::Json>(body));
              }
            })
+      // How many bytes a raw call carried: an upload measured without a reply of its size.
+      .raw("byte_count",
+           [](ipc::Invoke& invoke) {
+             const auto* raw = std::get_if<ipc::RawBody>(&invoke.message.payload);
+             invoke.resolver.resolve(ipc::Json(raw ? raw->bytes.size() : 0));
+           })
       // Lets its resolver go unanswered: over the scheme the page's request fails, which is how
       // a page is made to fall back to the message handler.
       .raw("drop_reply", [](ipc::Invoke&) {})

@@ -149,7 +149,8 @@ TEST_F(CommandTableTest, BytesPayloadHasNoNamedValues) {
   auto headers = app.headers(kLocalOrigin);
   headers[0].second = "application/octet-stream";
   auto response =
-      app.request(*main, {"POST", "ipc://localhost/plugin%3Atest%7Cecho", headers, "\x01\x02"});
+      app.request(*main, {"POST", "ipc://localhost/plugin%3Atest%7Cecho", headers,
+                          std::string("\x01\x02")});
   EXPECT_EQ(testing::summary(response),
             "error \"invalid args `text` for command `echo`: command echo expected a value for key "
             "text but the IPC call used a bytes payload\"");

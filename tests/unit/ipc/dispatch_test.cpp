@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ombrel/base/format.h"
 #include "ombrel/ipc/command_table.h"
+#include "ombrel/ipc/protocol.h"
 #include "support/matchers.h"
 #include "support/test_app.h"
 
@@ -122,7 +124,7 @@ TEST(Dispatch, ChannelFetchNeedsNoGrant) {
   auto main = app.open("main");
   auto request =
       platform::SchemeRequest{"POST", "ipc://localhost/plugin%3A__OMBREL_CHANNEL__%7Cfetch",
-                              app.headers("https://elsewhere.example"), ""};
+                              app.headers("https://elsewhere.example"), std::string()};
   request.headers.emplace_back("Ombrel-Channel-Id", "7");
   EXPECT_EQ(testing::summary(app.request(*main, request)), "ok \"7\"");
   // Another command of the same plugin is gated as usual.
@@ -164,7 +166,7 @@ TEST(Dispatch, InvokeKeyMismatchIsDroppedWithOneLineNamingNoKey) {
   ::testing::internal::CaptureStderr();
   testing::ReplySlot slot;
   app.scheme(*main, "ipc")(
-      {"POST", "ipc://localhost/plugin%3Ashell%7Copen", headers, R"({"path":"x"})"},
+      {"POST", "ipc://localhost/plugin%3Ashell%7Copen", headers, std::string(R"({"path":"x"})")},
       slot.responder());
   auto scripts = app.post_message(
       *main, app.message("plugin:shell|open", {{"path", "x"}}, "wrong-key-0123456789"),
@@ -184,7 +186,7 @@ TEST(SchemeHandler, EveryAnswerCarriesTheCorsHeaders) {
   auto main = app.open("main");
   const auto post = [&](platform::Headers headers) {
     return platform::SchemeRequest{"POST", "ipc://localhost/plugin%3Ashell%7Copen",
-                                   std::move(headers), R"({"path":"p"})"};
+                                   std::move(headers), std::string(R"({"path":"p"})")};
   };
   auto bad_headers = app.headers(kServiceOrigin);
   bad_headers.erase(bad_headers.begin() + 1);  // Origin
@@ -194,11 +196,11 @@ TEST(SchemeHandler, EveryAnswerCarriesTheCorsHeaders) {
     std::string body;
   };
   const Case cases[] = {
-      {{"OPTIONS", "ipc://localhost/anything", {}, ""}, 200, ""},
-      {{"GET", "ipc://localhost/plugin%3Ashell%7Copen", {}, ""},
+      {{"OPTIONS", "ipc://localhost/anything", {}, {}}, 200, ""},
+      {{"GET", "ipc://localhost/plugin%3Ashell%7Copen", {}, {}},
        405,
        std::string(kMethodNotAllowed)},
-      {{"PUT", "ipc://localhost/x", app.headers(kServiceOrigin), "{}"},
+      {{"PUT", "ipc://localhost/x", app.headers(kServiceOrigin), std::string("{}")},
        405,
        std::string(kMethodNotAllowed)},
       {post(bad_headers), 500, std::string(kMissingOrigin)},
@@ -229,8 +231,80 @@ TEST(SchemeHandler, EmptyJsonBodyRunsWithEmptyArguments) {
               }))});
   auto main = app.open("main");
   auto response = app.request(
-      *main, {"POST", "ipc://localhost/plugin%3Aprobe%7Cargs", app.headers(kLocalOrigin), ""});
+      *main,
+      {"POST", "ipc://localhost/plugin%3Aprobe%7Cargs", app.headers(kLocalOrigin), std::string()});
   EXPECT_EQ(testing::summary(response), "ok {}");
+}
+
+// The body is the costly part of a hostile request: it is read only for a caller with the key,
+// and only up to the cap.
+TEST(SchemeHandler, BodyIsReadOnlyForTheRightKeyAndWithinTheCap) {
+  TestApp app(testing::product_context_json(), {echo_shell()});
+  auto main = app.open("main");
+  struct Case {
+    std::string key;
+    std::size_t body_size;
+    std::optional<std::string> summary;  // nullopt: no answer at all
+    bool read;
+  };
+  const Case cases[] = {
+      {"wrong key", kMaxBodySize + 1, std::nullopt, false},
+      {app.invoke_key(), kMaxBodySize + 1, "413 request body is larger than 268435456 bytes", true},
+      {app.invoke_key(), 12, "ok \"p\"", true},
+  };
+  for (const auto& c : cases) {
+    auto headers = app.headers(kServiceOrigin);
+    for (auto& [name, value] : headers) {
+      if (name == "Ombrel-Invoke-Key") value = c.key;
+    }
+    bool read = false;
+    // Stands for the engine's stream: it says how big the body is without holding it.
+    platform::RequestBody body(
+        [&, size = c.body_size](std::size_t limit, platform::RequestBody::Done done) {
+          read = true;
+          if (size > limit) return done(fail(ombrel::format(platform::kBodyTooLarge, limit)));
+          done(std::string(R"({"path":"p"})"));
+        });
+    // Straight to the handler: a request that gets no answer must not wait out a time-out.
+    testing::ReplySlot slot;
+    app.scheme(*main, "ipc")(
+        {"POST", "ipc://localhost/plugin%3Ashell%7Copen", headers, std::move(body)},
+        slot.responder());
+    app.toolkit().drain();
+    auto response = slot.wait(std::chrono::milliseconds(c.summary ? 5000 : 0));
+    EXPECT_EQ(read, c.read) << c.key;
+    if (!c.summary) {
+      EXPECT_FALSE(response);
+    } else if (response && response->status != 200) {
+      EXPECT_EQ(std::to_string(response->status) + " " + response->body, *c.summary);
+    } else {
+      EXPECT_EQ(testing::summary(response), *c.summary);
+    }
+  }
+}
+
+// Copying and writing JSON recurse once a level: page JSON deeper than the bound never gets in.
+TEST(SchemeHandler, DeepJsonIsRefusedOnBothTransports) {
+  TestApp app(testing::product_context_json(), {echo_shell()});
+  auto main = app.open("main");
+  const std::string deep =
+      std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+  const std::string limit = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  const std::string too_deep = ombrel::format(kJsonTooDeep, kMaxJsonDepth);
+
+  auto response = app.request(*main, {"POST", "ipc://localhost/plugin%3Ashell%7Copen",
+                                      app.headers(kServiceOrigin), R"({"path":)" + deep + "}"});
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 500);
+  EXPECT_EQ(response->body, too_deep);
+  // Brackets inside strings are text, not nesting.
+  EXPECT_THAT(parse_page_json("\"" + deep + "\""), IsOk());
+  EXPECT_THAT(parse_page_json(limit), IsOk());
+
+  auto message = app.message("plugin:shell|open", {{"path", "x"}});
+  message.replace(message.find(R"("x")"), 3, deep);
+  EXPECT_THAT(app.post_message(*main, message, std::string(kServiceOrigin)),
+              ::testing::ElementsAre(console_error_script(too_deep)));
 }
 
 TEST(SchemeHandler, WebviewGoneAnswers500) {
@@ -241,7 +315,8 @@ TEST(SchemeHandler, WebviewGoneAnswers500) {
   app.handle().manager().webviews.registry.remove("main");
 
   testing::ReplySlot slot;
-  handler({"POST", "ipc://localhost/plugin%3Ashell%7Copen", app.headers(kServiceOrigin), "{}"},
+  handler({"POST", "ipc://localhost/plugin%3Ashell%7Copen", app.headers(kServiceOrigin),
+           std::string("{}")},
           slot.responder());
   auto response = slot.wait(std::chrono::seconds(1));
   ASSERT_TRUE(response);

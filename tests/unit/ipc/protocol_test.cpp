@@ -20,6 +20,17 @@ platform::SchemeRequest post(platform::Headers headers, std::string body = "{}",
   return platform::SchemeRequest{"POST", std::move(uri), std::move(headers), std::move(body)};
 }
 
+// Both halves, as the scheme handler runs them for a caller with the right key.
+Result<InvokeRequest> parse(platform::SchemeRequest request) {
+  auto head = OMBREL_TRY(parse_invoke_head(request));
+  Result<InvokeRequest> parsed = fail("body never read");
+  request.body.read(kMaxBodySize, [&](Result<std::string> body) {
+    parsed =
+        body ? parse_invoke_body(std::move(head), std::move(*body)) : tl::unexpected(body.error());
+  });
+  return parsed;
+}
+
 platform::Headers valid_headers() {
   return {{"Content-Type", "application/json"},
           {"Ombrel-Invoke-Key", "key"},
@@ -40,9 +51,8 @@ platform::Headers without(platform::Headers headers, std::string_view name) {
 }
 
 TEST(SchemeRequestParser, ValidPostBecomesInvokeRequest) {
-  auto request =
-      parse_invoke_request(post(with(valid_headers(), "X-Extra", "yes"), R"({"path":"https://x"})",
-                                "ipc://localhost/plugin%3Ashell%7Copen?ignored#too"));
+  auto request = parse(post(with(valid_headers(), "X-Extra", "yes"), R"({"path":"https://x"})",
+                            "ipc://localhost/plugin%3Ashell%7Copen?ignored#too"));
   ASSERT_THAT(request, IsOk());
   EXPECT_EQ(request->cmd, "plugin:shell|open");
   EXPECT_EQ(request->callback, 1u);
@@ -54,7 +64,7 @@ TEST(SchemeRequestParser, ValidPostBecomesInvokeRequest) {
 }
 
 TEST(SchemeRequestParser, CommandIsDecodedPathWithInvalidUtf8Replaced) {
-  auto request = parse_invoke_request(post(valid_headers(), "{}", "ipc://localhost/a%FFb%20c"));
+  auto request = parse(post(valid_headers(), "{}", "ipc://localhost/a%FFb%20c"));
   ASSERT_THAT(request, IsOk());
   EXPECT_EQ(request->cmd,
             "a\xEF\xBF\xBD"
@@ -90,8 +100,7 @@ TEST(SchemeRequestParser, HeaderChecksFailWithTheirTexts) {
       {with(base, "Ombrel-Error", "0x10"), kErrorNotNumber},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(parse_invoke_request(post(c.headers)), FailsWith(std::string(c.message)))
-        << c.message;
+    EXPECT_THAT(parse(post(c.headers)), FailsWith(std::string(c.message))) << c.message;
   }
 }
 
@@ -99,7 +108,7 @@ TEST(SchemeRequestParser, CallbackIdsCoverTheWholeUnsignedRangeWhateverTheNameCa
   auto headers = without(without(valid_headers(), "Ombrel-Callback"), "Ombrel-Error");
   headers.emplace_back("ombrel-callback", "4294967295");
   headers.emplace_back("OMBREL-ERROR", "+0");
-  auto request = parse_invoke_request(post(headers));
+  auto request = parse(post(headers));
   ASSERT_THAT(request, IsOk());
   EXPECT_EQ(request->callback, 4294967295u);
   EXPECT_EQ(request->error, 0u);
@@ -128,7 +137,7 @@ TEST(SchemeRequestParser, BodyFollowsTheContentType) {
   for (const auto& c : cases) {
     auto headers = without(valid_headers(), "Content-Type");
     if (c.content_type) headers.emplace_back("Content-Type", *c.content_type);
-    auto request = parse_invoke_request(post(headers, c.body));
+    auto request = parse(post(headers, c.body));
     if (const auto* message = std::get_if<std::string>(&c.expected)) {
       EXPECT_THAT(request, FailsWith(*message));
       continue;
@@ -143,7 +152,7 @@ TEST(SchemeRequestParser, BodyFollowsTheContentType) {
 }
 
 TEST(SchemeRequestParser, MalformedJsonBodyFailsWithTheReadersText) {
-  auto request = parse_invoke_request(post(valid_headers(), "{\"a\":"));
+  auto request = parse(post(valid_headers(), "{\"a\":"));
   ASSERT_FALSE(request);
   EXPECT_THAT(request.error().message, HasSubstr("parse error"));
 }

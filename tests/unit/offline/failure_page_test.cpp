@@ -16,14 +16,17 @@ TEST(FailurePage, SaysWhatHappenedAndRetriesTheFailedAddress) {
       failure_page(FailureKind::Certificate, "https://app.example/home", "Varnek");
   EXPECT_THAT(certificate, HasSubstr("no es segura"));
   EXPECT_THAT(certificate, HasSubstr("location.replace(\"https://app.example/home\")"));
+  const auto crashed = failure_page(FailureKind::Crashed, "https://app.example/home", "Varnek");
+  EXPECT_THAT(crashed, HasSubstr("Varnek ha dejado de responder"));
+  EXPECT_THAT(crashed, HasSubstr("location.replace(\"https://app.example/home\")"));
 }
 
 // The address comes from the network and the name from the build: neither may become markup or
 // end the page's script.
 TEST(FailurePage, EscapesTheAddressAndTheName) {
-  const auto page = failure_page(FailureKind::Network,
-                                 "https://x.example/</script><script>alert(1)</script>\"'",
-                                 "<b>Var&nek</b>");
+  const auto page =
+      failure_page(FailureKind::Network, "https://x.example/</script><script>alert(1)</script>\"'",
+                   "<b>Var&nek</b>");
   EXPECT_THAT(page, Not(HasSubstr("</script><script>alert")));
   EXPECT_THAT(page, HasSubstr("\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\\\"'"));
   EXPECT_THAT(page, HasSubstr("&lt;b&gt;Var&amp;nek&lt;/b&gt;"));

@@ -101,5 +101,29 @@ TEST(LoadRecovery, FailuresThatAreNotOursLeaveEveryEventToTheSite) {
   EXPECT_EQ(fail_load(recovery, kHome), 4s);
 }
 
+// A page whose web process dies is loaded again at once; one that keeps dying soon after each
+// reload gets the failure page instead of a loop, and a death long after the last starts over.
+TEST(LoadRecovery, AWebProcessThatKeepsDyingEndsOnTheFailurePage) {
+  LoadRecovery recovery;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string url = "https://app.example/home";
+  for (unsigned death = 1; death <= LoadRecovery::kQuickRestarts; ++death) {
+    EXPECT_EQ(recovery.on_web_process_gone(url, start + death * 5s), std::nullopt) << death;
+    EXPECT_TRUE(recovery.on_load_event(LoadEvent::Started));
+  }
+  auto plan = recovery.on_web_process_gone(url, start + 25s);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->kind, FailureKind::Crashed);
+  EXPECT_EQ(plan->url, url);
+  EXPECT_EQ(plan->retry_after, std::nullopt);                // the user decides when to try again
+  EXPECT_FALSE(recovery.on_load_event(LoadEvent::Started));  // the failure page's own load
+  EXPECT_EQ(recovery.retry_url(), std::nullopt);
+
+  // The user's Retry, then a death well after the last one: loaded again.
+  EXPECT_TRUE(recovery.on_load_event(LoadEvent::Started));
+  EXPECT_EQ(recovery.on_web_process_gone(url, start + 25s + LoadRecovery::kQuickDeath),
+            std::nullopt);
+}
+
 }  // namespace
 }  // namespace ombrel::offline

@@ -1,7 +1,10 @@
 // Web views: contexts shared by data directory, page scripts, custom schemes, the IPC message
 // handler in its isolated world, navigation and load reporting, file drops.
 #include <algorithm>
+#include <memory>
 #include <utility>
+
+#include "ombrel/base/format.h"
 
 #include "ombrel/platform/gtk/gtk_internal.h"
 
@@ -73,28 +76,77 @@ class PendingRequest {
   WebKitURISchemeRequest* m_request;
 };
 
-// Takes the stream: WebKit hands each request's body stream over, and a stream kept holds the body.
-std::string read_all(GInputStream* stream, std::size_t expected) {
-  std::string body;
-  if (!stream) return body;
-  body.reserve(expected);
-  char buffer[65536];
-  for (;;) {
-    gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (got <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(got));
+// Reads a request's body without blocking the main loop (GIO reads a stream that cannot poll on
+// its own worker threads) and reports on the main thread. Owns the stream WebKit handed over.
+class BodyRead {
+ public:
+  static void start(GInputStream* stream, std::size_t expected, std::size_t limit,
+                    RequestBody::Done done) {
+    if (expected > limit) {
+      g_object_unref(stream);
+      return done(fail(format(kBodyTooLarge, limit)));
+    }
+    auto* read = new BodyRead(stream, limit, std::move(done));
+    read->m_body.reserve(expected);
+    read->next();
   }
-  g_object_unref(stream);
-  return body;
+  ~BodyRead() { g_object_unref(m_stream); }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  BodyRead(GInputStream* stream, std::size_t limit, RequestBody::Done done)
+      : m_stream(stream), m_limit(limit), m_done(std::move(done)), m_chunk(new char[kChunk]) {}
+
+  void next() {
+    // One byte past the limit is enough to know it was passed.
+    const std::size_t want = std::min(kChunk, m_limit + 1 - m_body.size());
+    g_input_stream_read_async(m_stream, m_chunk.get(), want, G_PRIORITY_DEFAULT, nullptr, on_read,
+                              this);
+  }
+
+  static void on_read(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read_finish(read->m_stream, result, &error);
+    if (got < 0) {
+      std::string message = error->message;
+      g_error_free(error);
+      return read->m_done(fail(std::move(message)));
+    }
+    if (got == 0) return read->m_done(std::move(read->m_body));
+    read->m_body.append(read->m_chunk.get(), static_cast<std::size_t>(got));
+    if (read->m_body.size() > read->m_limit) {
+      return read->m_done(fail(format(kBodyTooLarge, read->m_limit)));
+    }
+    read.release()->next();
+  }
+
+  GInputStream* m_stream;
+  std::size_t m_limit;
+  RequestBody::Done m_done;
+  std::string m_body;
+  std::unique_ptr<char[]> m_chunk;
+};
+
+// The body of `request` as the core reads it: nothing is copied until it asks.
+RequestBody request_body(WebKitURISchemeRequest* request, std::size_t expected) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return {};
+  // Let go of with the reader when nobody reads it.
+  std::shared_ptr<GInputStream> held(stream, g_object_unref);
+  return RequestBody([held, expected](std::size_t limit, RequestBody::Done done) {
+    BodyRead::start(G_INPUT_STREAM(g_object_ref(held.get())), expected, limit, std::move(done));
+  });
 }
 
-// What the request announces, within reason; only a hint for reserving.
+// What the request announces, within reason; only a hint for reserving and an early refusal.
 std::size_t content_length(const Headers& headers) {
   for (const auto& [name, value] : headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0) continue;
     char* end = nullptr;
     auto length = g_ascii_strtoull(value.c_str(), &end, 10);
-    return end && *end == '\0' ? std::min<std::size_t>(length, std::size_t{1} << 30) : 0;
+    return end && *end == '\0' ? static_cast<std::size_t>(length) : 0;
   }
   return 0;
 }
@@ -143,8 +195,7 @@ struct WebviewSignals {
           incoming.headers.emplace_back(key, value);
         }
       }
-      incoming.body = read_all(webkit_uri_scheme_request_get_http_body(request),
-                               content_length(incoming.headers));
+      incoming.body = request_body(request, content_length(incoming.headers));
       auto handler_copy = handler;
       handler_copy(std::move(incoming),
                    [pending](SchemeResponse response) { pending->respond(std::move(response)); });
