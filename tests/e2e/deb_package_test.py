@@ -77,6 +77,24 @@ def test_the_product_window_matches_its_desktop_entry(_):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def test_the_package_ships_the_page_declarations(_):
+    """Page developers find the repository's declarations, unchanged, and their reference."""
+    root = extracted(os.environ["VARNEK_DEB"])
+    try:
+        shipped = root / "usr/share/varnek/types"
+        source = ROOT / "types"
+        files = sorted(p.relative_to(source) for p in source.rglob("*.d.ts"))
+        assert files and sorted(p.relative_to(shipped) for p in shipped.rglob("*")
+                                if p.is_file()) == files
+        for name in files:
+            assert (shipped / name).read_bytes() == (source / name).read_bytes(), name
+        assert (root / "usr/share/doc/varnek/pages.md").read_bytes() == \
+            (ROOT / "docs/pages.md").read_bytes()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main([test_a_packaged_program_reports_the_deb_kind,
-          test_the_product_window_matches_its_desktop_entry])
+          test_the_product_window_matches_its_desktop_entry,
+          test_the_package_ships_the_page_declarations])

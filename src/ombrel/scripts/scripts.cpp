@@ -3,7 +3,6 @@
 #include "ombrel/scripts/source.h"
 #include "ombrel/scripts/template.h"
 
-
 namespace ombrel::scripts {
 
 namespace {
@@ -57,7 +56,7 @@ std::string ipc_router_script() {
 }
 
 std::string core_script(std::string_view os_name, bool use_https_scheme) {
-  return Template(source::core())
+  return Template(source::internals())
       .value("os_name", str(os_name))
       .value("protocol_scheme", use_https_scheme ? "https" : "http")
       .render();
@@ -87,10 +86,7 @@ std::string event_plugin_script() {
 }
 
 std::string path_constants_script() {
-  return Template(source::path_constants())
-      .value("sep", "/")
-      .value("delimiter", ":")
-      .render();
+  return Template(source::path_constants()).value("sep", "/").value("delimiter", ":").render();
 }
 
 std::string drag_script(std::string_view os_name) {
