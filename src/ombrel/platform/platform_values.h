@@ -26,6 +26,9 @@ struct PlatformValues {
   ElevatedMove elevated_move;
   // The Fullscreen menu item's shortcut: the desktop's own convention.
   std::string_view fullscreen_accelerator;
+  // Whether pages get the print override script: a web view without a print of its own needs
+  // it, one with the engine's print dialog does not.
+  bool print_override;
 };
 
 // The processor this program was compiled for, by the update service's names.
@@ -49,14 +52,16 @@ inline constexpr PlatformValues kMacos{"macos",
                                        "/usr/bin/open",
                                        OpenWith::OpenerWithApplicationName,
                                        ElevatedMove::AppleScript,
-                                       "Ctrl+CmdOrCtrl+F"};
+                                       "Ctrl+CmdOrCtrl+F",
+                                       true};
 inline constexpr PlatformValues kLinux{"linux",
                                        "linux",
                                        compiled_arch(),
                                        "xdg-open",
                                        OpenWith::ApplicationExecutable,
                                        ElevatedMove::Pkexec,
-                                       "F11"};
+                                       "F11",
+                                       false};
 
 constexpr const PlatformValues& current() {
 #if defined(__APPLE__)

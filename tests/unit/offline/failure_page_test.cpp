@@ -10,11 +10,11 @@ using ::testing::Not;
 
 TEST(FailurePage, SaysWhatHappenedAndRetriesTheFailedAddress) {
   const auto network = failure_page(FailureKind::Network, "https://app.example/home", "Varnek");
-  EXPECT_THAT(network, HasSubstr("No se puede conectar con Varnek"));
+  EXPECT_THAT(network, HasSubstr("Cannot connect to Varnek"));
   EXPECT_THAT(network, HasSubstr("location.replace(\"https://app.example/home\")"));
   const auto certificate =
       failure_page(FailureKind::Certificate, "https://app.example/home", "Varnek");
-  EXPECT_THAT(certificate, HasSubstr("no es segura"));
+  EXPECT_THAT(certificate, HasSubstr("The connection to Varnek is not secure"));
   EXPECT_THAT(certificate, HasSubstr("location.replace(\"https://app.example/home\")"));
 }
 
