@@ -86,6 +86,10 @@ class GtkToolkit final : public Toolkit {
   void focus_window(WindowId window) override;
   Result<void> release_data_directory(const std::string& directory) override;
 
+  // One instance per user session (gtk_instance.cpp).
+  Result<InstanceRole> claim_instance(const std::string& app_id) override;
+  void release_instance() override;
+
   // Window and web-view commands (gtk_window_commands.cpp).
   std::optional<WindowState> window_state(WindowId window) override;
   void change_window(WindowId window, WindowChange change) override;
@@ -124,6 +128,11 @@ class GtkToolkit final : public Toolkit {
   friend struct WebviewSignals;
   friend struct LoadFailureSignals;
   friend struct AutomationSignals;
+  friend struct InstanceSignals;
+  struct Instance;
+  struct InstanceDeleter {
+    void operator()(Instance* instance) const;
+  };
   WebKitWebContext* context_for(WebviewId id, const WebviewAttributes& attributes,
                                 std::string& key);
   void release_context(const std::string& key);
@@ -149,6 +158,7 @@ class GtkToolkit final : public Toolkit {
   std::set<WindowId> m_hidden_by_app;
   std::map<WindowId, bool> m_own_taskbar_hints;  // while the application is off the taskbar
   bool m_watching_network = false;
+  std::unique_ptr<Instance, InstanceDeleter> m_instance;
 };
 
 }  // namespace ombrel::platform::gtk
