@@ -12,7 +12,7 @@ bool perform_predefined(platform::Toolkit& toolkit, std::optional<platform::Wind
       if (window) toolkit.close_window(*window);
       return true;
     case platform::PredefinedItem::Hide:
-      toolkit.hide_app();
+      toolkit.set_application_visible(false);
       return true;
     default:
       return false;

@@ -10,8 +10,9 @@ namespace ombrel::menu {
 
 // Quit ends the application as the system's terminate request does: no exit request, nothing
 // prevents it. Close Window closes the window it was chosen in as its close button does, so a
-// page that listens may keep it open. Hide hides the application, which keeps running. Returns
-// false for every other item: its action is the platform's own.
+// page that listens may keep it open. Hide hides the application, which keeps running, as
+// `app_hide` does, so that `app_show` brings it back. Returns false for every other item: its
+// action is the platform's own.
 bool perform_predefined(platform::Toolkit& toolkit, std::optional<platform::WindowId> window,
                         platform::PredefinedItem item);
 

@@ -333,7 +333,7 @@ class Toolkit {
 
   // Any thread: runs `task` on the main thread soon, waking the loop. Tasks run one at a time
   // in the order they were posted, whichever threads posted them; those posted before `run`
-  // run after `on_ready`.
+  // run after `on_ready`. Tasks posted after the loop has ended never run.
   virtual void post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
 
@@ -342,43 +342,48 @@ class Toolkit {
   virtual int run(RunHandler& handler) = 0;
   // Asks for the end of the loop: the handler may prevent it. Ignored once the loop has ended.
   virtual void request_exit(std::optional<int> code) = 0;
-  // Ends the loop as the system's terminate request does (no prevention).
+  // Ends the loop as the system's terminate request does (no prevention). Ignored once ended.
   virtual void terminate() = 0;
-  // Hides the application (every window); it keeps running.
-  virtual void hide_app() = 0;
 
+  // Empty when the platform reports no monitor; nullopt when there is none at all.
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
-  // The web engine's version, when the platform reports one.
+  // The web engine's version; nullopt when the platform reports none.
   virtual std::optional<std::string> webview_version() = 0;
 
   // Menus. The toolkit builds native menus from descriptions; activating an item reports its
   // id through `RunHandler::on_menu_event` (predefined items: `on_predefined_item`).
   // The name the system reports for the application, which predefined titles show; set once,
-  // before the first menu.
+  // before the first menu (later calls are ignored).
   virtual void set_application_name(const std::string& name) = 0;
+  // Shown as the menu bar of every window that has no menu of its own.
   virtual void set_application_menu(const Menu& menu) = 0;
-  // The window's own menu in place of the application menu; nullopt gives it back.
+  // The window's own menu in place of the application menu; nullopt gives it back. Unknown
+  // windows are ignored.
   virtual void set_window_menu(WindowId window, std::optional<Menu> menu) = 0;
   // Shows `menu` as a context menu over the window, at `at` (physical pixels from the top-left
-  // corner of its content) or else at the pointer. Returns without waiting for a choice.
+  // corner of its content) or else at the pointer, tied to the input event being handled or the
+  // last button press in the window. Returns without waiting for a choice; ignored for an
+  // unknown window.
   virtual void popup_menu(WindowId window, const Menu& menu,
                           std::optional<PhysicalPosition> at) = 0;
 
   // The application as a whole.
-  // Hides every shown window; showing again shows the windows the last hide hid.
+  // false hides every shown window; true shows again the windows that the hide hid (a window
+  // hidden on its own stays hidden).
   virtual void set_application_visible(bool visible) = 0;
-  // Dark or light for every window; nullopt follows the desktop's setting.
+  // Dark or light for every window without a theme of its own; nullopt follows the desktop.
   virtual void set_theme(std::optional<Theme> theme) = 0;
-  // Whether the application's windows appear where the desktop lists running applications.
+  // Whether the application's windows, those that exist and those created later, appear where
+  // the desktop lists running applications. A window that skips the taskbar on its own keeps
+  // doing so.
   virtual void set_dock_visibility(bool visible) = 0;
-  // nullopt when the window is unknown.
-  virtual std::optional<bool> is_focused(WindowId window) = 0;
-  virtual void focus_window(WindowId window) = 0;
   // Lets go of the web-engine state kept for a data directory, so that the directory may be
-  // deleted. Fails while a web view uses it.
+  // deleted. Fails while a web view uses it; an unknown directory succeeds.
   [[nodiscard]] virtual Result<void> release_data_directory(const std::string& directory) = 0;
 
+  // Fails with "failed to create window" when the platform refuses the window. Its flags,
+  // limits and looks are applied as `change_window` applies them.
   [[nodiscard]] virtual Result<WindowId> create_window(const WindowAttributes& attributes) = 0;
   // Releases a window without any event (used when its web view cannot be created).
   virtual void release_window(WindowId window) = 0;
@@ -387,25 +392,31 @@ class Toolkit {
   // Destroys without asking. Its web views go with it: once Destroyed has been delivered they
   // evaluate nothing and have no URL.
   virtual void destroy_window(WindowId window) = 0;
-  virtual std::optional<PhysicalSize> inner_size(WindowId window) = 0;
-  virtual std::optional<PhysicalPosition> outer_position(WindowId window) = 0;
+  // nullopt for an unknown window.
   virtual std::optional<double> scale_factor(WindowId window) = 0;
-  virtual std::optional<std::string> window_title(WindowId window) = 0;
 
+  // Fails with "no such window" for an unknown window, or with the engine's text.
   [[nodiscard]] virtual Result<WebviewId> create_webview(WindowId window,
                                                          WebviewAttributes attributes) = 0;
+  // Runs `script` in the top frame's page world without waiting for it. Before the first page
+  // has loaded it runs in the empty document; an unknown web view runs nothing.
   virtual void evaluate_script(WebviewId webview, const std::string& script) = 0;
+  // nullopt for an unknown web view and for one that has loaded nothing.
   virtual std::optional<std::string> webview_url(WebviewId webview) = 0;
 
   // Window and web-view commands. Unknown ids are ignored (queries answer nullopt); a change the
-  // platform has no form for is accepted and recorded only.
+  // platform has no form for is accepted and recorded only, and the queries answer what was
+  // asked (README, "X11 and Wayland").
   virtual std::optional<WindowState> window_state(WindowId window) = 0;
   virtual void change_window(WindowId window, WindowChange change) = 0;
-  virtual std::optional<std::pair<double, double>> cursor_position() = 0;  // physical
+  // Physical pixels on the desktop; nullopt where the platform has no pointer.
+  virtual std::optional<std::pair<double, double>> cursor_position() = 0;
+  // Inside its window's content area, below the menu bar.
   virtual std::optional<WebviewBounds> webview_bounds(WebviewId webview) = 0;
   virtual void change_webview(WebviewId webview, WebviewChange change) = 0;
-  // The application's entry where the desktop lists it; `app_id` names its desktop entry
-  // ("<id>.desktop"). nullopt removes the badge or the progress bar (0 to 1).
+  // The application's entry where the desktop lists it; `app_id` is the application's
+  // identifier and names its desktop entry ("<id>.desktop"). nullopt removes the badge or the
+  // progress bar (0 to 1). Without a desktop that listens nothing happens.
   virtual void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
                          std::optional<std::string> label) = 0;
   virtual void set_progress(const std::string& app_id, std::optional<double> progress) = 0;

@@ -8,9 +8,9 @@ namespace ombrel {
 namespace {
 
 using platform::PredefinedItem;
-using testing::TestApp;
 using ::testing::ElementsAre;
 using testing::product_context_json;
+using testing::TestApp;
 
 // Runs the product application, chooses `item` in the main window once it is set up, and
 // returns the run events the plugins saw (window events by kind) with the exit status.
@@ -48,7 +48,7 @@ Chosen choose(PredefinedItem item) {
   Chosen chosen;
   chosen.status = app.app().run({});
   chosen.events = *events;
-  chosen.hidden = toolkit->app_hidden();
+  chosen.hidden = !toolkit->app_record().visible;
   return chosen;
 }
 
@@ -77,7 +77,7 @@ TEST(PredefinedItems, EveryOtherItemIsThePlatformsOwnAction) {
     EXPECT_FALSE(menu::perform_predefined(toolkit, std::nullopt, item));
   }
   EXPECT_FALSE(toolkit.exited());
-  EXPECT_FALSE(toolkit.app_hidden());
+  EXPECT_TRUE(toolkit.app_record().visible);
 }
 
 }  // namespace

@@ -47,13 +47,14 @@ void set_dock_visibility(const AppHandle& app, bool visible) {
   std::optional<platform::WindowId> focused;
   for (const auto& window : app.manager().windows.registry.all()) {
     auto id = window->native();
-    if (id && toolkit.is_focused(*id).value_or(false)) {
+    auto state = id ? toolkit.window_state(*id) : std::nullopt;
+    if (state && state->focused) {
       focused = id;
       break;
     }
   }
   toolkit.set_dock_visibility(visible);
-  if (focused) toolkit.focus_window(*focused);
+  if (focused) toolkit.change_window(*focused, platform::window_change::Focus{});
 }
 
 Result<Json> default_window_icon(const AppHandle& app, const Webview& webview) {

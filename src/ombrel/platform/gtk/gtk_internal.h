@@ -5,11 +5,13 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "ombrel/offline/load_recovery.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
+#include "ombrel/platform/webview_layout.h"
 
 namespace ombrel::platform::gtk {
 
@@ -18,14 +20,48 @@ class GtkToolkit;
 // A window's "key-press-event" handler: the focused web view first, the menu's shortcuts after.
 gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer);
 
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GdkEventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+
+// Everything the backend keeps for one window beyond GTK's own state.
 struct NativeWindow {
   GtkWindow* window = nullptr;
   GtkWidget* box = nullptr;  // menu bar above the content
   GtkWidget* menu_bar = nullptr;
+  GtkWidget* content = nullptr;  // an overlay: each web view at its exact bounds
   GtkAccelGroup* accel_group = nullptr;
   std::optional<Menu> own_menu;  // in place of the application menu
   WebviewId webview = 0;
-  std::optional<LogicalSize> min_inner;
+  // Flags GTK keeps nowhere, or keeps for the window manager only.
+  bool maximizable = true;
+  bool minimizable = true;
+  bool always_on_top = false;
+  bool shadow = true;
+  bool content_protected = false;
+  bool skip_taskbar = false;  // its own; the application's dock visibility adds to it
+  std::optional<Theme> theme;
+  TitleBarStyle title_bar = TitleBarStyle::Visible;
+  std::optional<WindowEffects> effects;
+  std::unique_ptr<GtkCssProvider, GObjectUnref> background;
+  // Limits of the content area in GDK units, kept apart from the menu bar and the web views.
+  std::optional<int> min_width, min_height, max_width, max_height;
+  // The cursor over the whole window, web views included; nullopt leaves the page's own.
+  std::optional<std::string> cursor;
+  bool cursor_visible = true;
+  std::unique_ptr<GdkCursor, GObjectUnref> shown_cursor;
+  bool cursor_grabbed = false;
+  bool hidden_by_app = false;
+  // The last button press in the window: what a popup or a move drag is tied to.
+  std::unique_ptr<GdkEvent, GdkEventFree> last_press;
+  // Carried out by the backend when no window manager runs.
+  bool maximized = false;
+  bool fullscreen = false;
+  bool minimized = false;
+  GdkRectangle restore{};
   PhysicalSize last_size;
   PhysicalPosition last_position;
   int last_scale = 1;
@@ -36,6 +72,7 @@ struct NativeWebview {
   WebKitWebView* view = nullptr;
   WindowId window = 0;
   WebviewAttributes attributes;
+  WebviewLayout layout;  // GDK units, inside its window's content
   std::string data_key;  // which shared web context it uses
   // A drag over the view: its paths are fetched once on entry and once on drop.
   bool drag_inside = false;
@@ -57,7 +94,6 @@ class GtkToolkit final : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
-  void hide_app() override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override;
@@ -70,10 +106,7 @@ class GtkToolkit final : public Toolkit {
   void release_window(WindowId window) override;
   void close_window(WindowId window) override;
   void destroy_window(WindowId window) override;
-  std::optional<PhysicalSize> inner_size(WindowId window) override;
-  std::optional<PhysicalPosition> outer_position(WindowId window) override;
   std::optional<double> scale_factor(WindowId window) override;
-  std::optional<std::string> window_title(WindowId window) override;
   Result<WebviewId> create_webview(WindowId window, WebviewAttributes attributes) override;
   void evaluate_script(WebviewId webview, const std::string& script) override;
   std::optional<std::string> webview_url(WebviewId webview) override;
@@ -82,8 +115,6 @@ class GtkToolkit final : public Toolkit {
   void set_application_visible(bool visible) override;
   void set_theme(std::optional<Theme> theme) override;
   void set_dock_visibility(bool visible) override;
-  std::optional<bool> is_focused(WindowId window) override;
-  void focus_window(WindowId window) override;
   Result<void> release_data_directory(const std::string& directory) override;
 
   // Window and web-view commands (gtk_window_commands.cpp).
@@ -106,10 +137,21 @@ class GtkToolkit final : public Toolkit {
   void window_destroyed(WindowId id);
   void emit(WindowId id, const WindowEvent& event);
   void emit_all(const WindowEvent& event);
+  // ThemeChanged to every window, with the theme each shows.
+  void emit_theme();
   void build_menu_bar(WindowId id);
   void activate_predefined(WindowId id, PredefinedItem item, const AboutMetadata& about);
   std::optional<WindowId> focused_window() const;
-  Theme theme() const;
+  // What a window shows: its own theme, else the application's, else the desktop's.
+  Theme theme_of(const NativeWindow& native) const;
+  Theme desktop_theme() const;
+  // Geometry (gtk_window_commands.cpp): the content area's extent in GDK units, the window's
+  // size hints from its limits, a web view placed in its window's content.
+  Extent content_extent(const NativeWindow& native) const;
+  void apply_size_hints(NativeWindow& native);
+  void attach_webview(NativeWindow& native, WebviewId id, WebKitWebView* view);
+  void apply_cursor(NativeWindow& native);
+  void apply_taskbar(NativeWindow& native);
 
   // Failed loads (gtk_load_failure.cpp): the failure page and its retries.
   void watch_load_failures(WebKitWebView* view);
@@ -122,12 +164,16 @@ class GtkToolkit final : public Toolkit {
 
  private:
   friend struct WebviewSignals;
+  friend struct WindowSignals;
   friend struct LoadFailureSignals;
   friend struct AutomationSignals;
   WebKitWebContext* context_for(WebviewId id, const WebviewAttributes& attributes,
                                 std::string& key);
   void release_context(const std::string& key);
   void end_loop();
+  void apply(WindowId id, NativeWindow& native, const WindowChange& change);
+  void apply_flag(NativeWindow& native, WindowFlag flag, bool on);
+  void apply_theme();
 
   std::thread::id m_main_thread;
   ToolkitOptions m_options;
@@ -146,8 +192,11 @@ class GtkToolkit final : public Toolkit {
   };
   std::map<std::string, SharedContext> m_contexts;
   std::uint64_t m_next_id = 1;
-  std::set<WindowId> m_hidden_by_app;
-  std::map<WindowId, bool> m_own_taskbar_hints;  // while the application is off the taskbar
+  bool m_dock_visible = true;
+  std::optional<Theme> m_app_theme;
+  // Windows with a theme of their own, latest last: GTK 3 has one theme for the application.
+  std::vector<WindowId> m_themed;
+  bool m_desktop_prefers_dark = false;
   bool m_watching_network = false;
 };
 

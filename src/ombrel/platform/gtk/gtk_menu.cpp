@@ -260,6 +260,46 @@ std::string application_name() {
   return name ? name : "";
 }
 
+// Every field GTK's About dialog can show. Not modal: the loop, and the page, go on.
+void show_about(const AboutMetadata& about, GtkWindow* parent) {
+  auto* dialog = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
+  auto text = [](const std::optional<std::string>& value) {
+    return value ? value->c_str() : nullptr;
+  };
+  gtk_about_dialog_set_program_name(dialog,
+                                    about.name ? about.name->c_str() : g_get_application_name());
+  gtk_about_dialog_set_version(dialog,
+                               about.version ? text(about.version) : text(about.short_version));
+  gtk_about_dialog_set_comments(dialog, text(about.comments));
+  gtk_about_dialog_set_copyright(dialog, text(about.copyright));
+  gtk_about_dialog_set_license(dialog, text(about.license));
+  gtk_about_dialog_set_website(dialog, text(about.website));
+  gtk_about_dialog_set_website_label(dialog, text(about.website_label));
+  if (!about.authors.empty()) {
+    std::vector<const char*> authors;
+    for (const auto& author : about.authors) authors.push_back(author.c_str());
+    authors.push_back(nullptr);
+    gtk_about_dialog_set_authors(dialog, authors.data());
+  }
+  if (about.credits) {
+    const char* credits[] = {about.credits->c_str(), nullptr};
+    gtk_about_dialog_add_credit_section(dialog, "Credits", credits);
+  }
+  if (about.icon && about.icon->width > 0 && about.icon->height > 0) {
+    const auto& icon = *about.icon;
+    auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    auto* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(std::size_t{icon.width} * 4));
+    g_bytes_unref(bytes);
+    gtk_about_dialog_set_logo(dialog, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
   return G_SOURCE_REMOVE;
@@ -313,20 +353,22 @@ void GtkToolkit::popup_menu(WindowId id, const Menu& menu, std::optional<Physica
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(native->window), nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), nullptr);
   gtk_widget_show_all(popup);
-  auto* record = webview(native->webview);
-  auto* anchor = record ? GTK_WIDGET(record->view) : GTK_WIDGET(native->window);
-  auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(native->window));
+  // Wayland shows a popup only for an input event it knows: the one being handled, else the
+  // window's last button press.
+  std::unique_ptr<GdkEvent, GdkEventFree> trigger(gtk_get_current_event());
+  if (!trigger && native->last_press) trigger.reset(gdk_event_copy(native->last_press.get()));
+  auto* gdk_window = gtk_widget_get_window(native->content);
   if (!at || !gdk_window) {
-    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger.get());
     return;
   }
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
   int x = at->x / scale;
   int y = at->y / scale;
-  gtk_widget_translate_coordinates(anchor, GTK_WIDGET(native->window), x, y, &x, &y);
+  gtk_widget_translate_coordinates(native->content, GTK_WIDGET(native->window), x, y, &x, &y);
   GdkRectangle rect{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(GTK_WIDGET(native->window)), &rect,
+                         GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger.get());
 }
 
 void GtkToolkit::build_menu_bar(WindowId id) {
@@ -337,7 +379,10 @@ void GtkToolkit::build_menu_bar(WindowId id) {
     native->menu_bar = nullptr;
   }
   const auto& menu = native->own_menu ? native->own_menu : m_menu;
-  if (!menu) return;
+  if (!menu) {
+    apply_size_hints(*native);
+    return;
+  }
   const auto name = application_name();
   auto* bar = gtk_menu_bar_new();
   for (const auto& item : menu->items) {
@@ -348,6 +393,7 @@ void GtkToolkit::build_menu_bar(WindowId id) {
   gtk_box_reorder_child(GTK_BOX(native->box), bar, 0);
   gtk_widget_show_all(bar);
   native->menu_bar = bar;
+  apply_size_hints(*native);  // the limits are the content's: the bar comes on top
 }
 
 void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const AboutMetadata& about) {
@@ -363,17 +409,9 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
     if (view) webkit_web_view_execute_editing_command(view, command);
   };
   switch (item) {
-    case PredefinedItem::About: {
-      auto* dialog = gtk_about_dialog_new();
-      if (about.name)
-        gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), about.name->c_str());
-      if (about.version)
-        gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), about.version->c_str());
-      if (native) gtk_window_set_transient_for(GTK_WINDOW(dialog), native->window);
-      gtk_dialog_run(GTK_DIALOG(dialog));
-      gtk_widget_destroy(dialog);
+    case PredefinedItem::About:
+      show_about(about, native ? native->window : nullptr);
       break;
-    }
     case PredefinedItem::Undo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);
       break;

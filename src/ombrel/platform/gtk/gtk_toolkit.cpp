@@ -1,5 +1,6 @@
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 
+#include "ombrel/platform/creation_changes.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -61,6 +62,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
 
 gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
   auto* toolkit = self(data);
+  // The attention asked for has been given.
+  if (event->in) gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
   WindowEvent focus;
   focus.kind = event->in ? WindowEvent::Kind::Focused : WindowEvent::Kind::Blurred;
   toolkit->emit(toolkit->window_of(GTK_WINDOW(widget)), focus);
@@ -78,39 +81,72 @@ void on_scale(GObject* object, GParamSpec*, gpointer data) {
   WindowEvent changed;
   changed.kind = WindowEvent::Kind::ScaleFactorChanged;
   changed.scale_factor = scale;
-  changed.size = toolkit->inner_size(id).value_or(PhysicalSize{});
+  const auto content = toolkit->content_extent(*native);
+  changed.size = {static_cast<std::uint32_t>(content.width * scale),
+                  static_cast<std::uint32_t>(content.height * scale)};
   toolkit->emit(id, changed);
+}
+
+// The content area's size is the window's inner size.
+void on_content_size(GtkWidget* content, GdkRectangle* allocation, gpointer data) {
+  auto* toolkit = self(data);
+  auto id = toolkit->window_of(GTK_WINDOW(gtk_widget_get_toplevel(content)));
+  auto* native = toolkit->window(id);
+  if (!native) return;
+  const int scale = gtk_widget_get_scale_factor(content);
+  PhysicalSize size{static_cast<std::uint32_t>(allocation->width * scale),
+                    static_cast<std::uint32_t>(allocation->height * scale)};
+  if (size == native->last_size) return;
+  native->last_size = size;
+  WindowEvent resized;
+  resized.kind = WindowEvent::Kind::Resized;
+  resized.size = size;
+  toolkit->emit(id, resized);
+}
+
+// Every web view at its bounds; the overlay's own size owes nothing to them, so the window's
+// limits alone bound the window.
+gboolean on_place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
+                        gpointer data) {
+  auto* toolkit = self(data);
+  auto* record = WEBKIT_IS_WEB_VIEW(child)
+                     ? toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(child)))
+                     : nullptr;
+  if (!record) return FALSE;
+  const auto placed = record->layout.place({gtk_widget_get_allocated_width(GTK_WIDGET(overlay)),
+                                            gtk_widget_get_allocated_height(GTK_WIDGET(overlay))});
+  *allocation = {placed.x, placed.y, placed.size.width, placed.size.height};
+  return TRUE;
+}
+
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  auto* toolkit = self(data);
+  if (auto* native =
+          toolkit->window(toolkit->window_of(GTK_WINDOW(gtk_widget_get_toplevel(widget))))) {
+    native->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  }
+  return FALSE;
 }
 
 }  // namespace
 
-Theme GtkToolkit::theme() const {
-  gboolean prefer_dark = FALSE;
+Theme GtkToolkit::desktop_theme() const {
   gchar* name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
-               "gtk-theme-name", &name, nullptr);
-  const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
+  const bool dark = m_desktop_prefers_dark || (name && g_str_has_suffix(name, "-dark"));
   g_free(name);
   return dark ? Theme::Dark : Theme::Light;
+}
+
+Theme GtkToolkit::theme_of(const NativeWindow& native) const {
+  return native.theme.value_or(m_app_theme.value_or(desktop_theme()));
 }
 
 namespace {
 
 void on_theme(GObject*, GParamSpec*, gpointer data) {
   auto* toolkit = self(data);
-  WindowEvent changed;
-  changed.kind = WindowEvent::Kind::ThemeChanged;
-  changed.theme = toolkit->theme();
-  toolkit->emit_all(changed);
-}
-
-GdkPixbuf* pixbuf_from(const Icon& icon) {
-  auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto* pixbuf = gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-      static_cast<int>(icon.height), static_cast<int>(std::size_t{icon.width} * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  toolkit->emit_theme();
 }
 
 }  // namespace
@@ -123,6 +159,9 @@ Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options) {
 GtkToolkit::GtkToolkit(ToolkitOptions options)
     : m_main_thread(std::this_thread::get_id()), m_options(std::move(options)) {
   auto* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  m_desktop_prefers_dark = prefer_dark;
   g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme),
                    this);
   g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
@@ -130,6 +169,16 @@ GtkToolkit::GtkToolkit(ToolkitOptions options)
 
 GtkToolkit::~GtkToolkit() {
   stop_load_recovery();
+  // Its windows go with it: their signals would otherwise reach a toolkit that is gone.
+  for (auto& [_, record] : m_webviews) {
+    if (record.view) g_signal_handlers_disconnect_by_data(record.view, this);
+  }
+  for (auto& [_, native] : m_windows) {
+    if (native.destroyed) continue;
+    g_signal_handlers_disconnect_by_data(native.window, this);
+    g_signal_handlers_disconnect_by_data(native.content, this);
+    gtk_widget_destroy(GTK_WIDGET(native.window));
+  }
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
 }
 
@@ -172,12 +221,6 @@ void GtkToolkit::terminate() {
   if (m_loop_ended) return;
   m_exit_status = 0;
   end_loop();
-}
-
-void GtkToolkit::hide_app() {
-  for (auto& [_, record] : m_windows) {
-    if (!record.destroyed) gtk_window_iconify(record.window);
-  }
 }
 
 std::vector<Monitor> GtkToolkit::monitors() {
@@ -239,6 +282,19 @@ std::optional<WindowId> GtkToolkit::focused_window() const {
   return std::nullopt;
 }
 
+void GtkToolkit::emit_theme() {
+  std::vector<WindowId> ids;
+  for (const auto& [id, record] : m_windows) ids.push_back(id);
+  for (auto id : ids) {
+    auto* native = window(id);
+    if (!native) continue;
+    WindowEvent changed;
+    changed.kind = WindowEvent::Kind::ThemeChanged;
+    changed.theme = theme_of(*native);
+    emit(id, changed);
+  }
+}
+
 void GtkToolkit::emit_all(const WindowEvent& event) {
   std::vector<WindowId> ids;
   for (const auto& [id, record] : m_windows) ids.push_back(id);
@@ -256,12 +312,13 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   const WindowId id = m_next_id++;
   NativeWindow& native = m_windows[id];
   native.window = window;
-  native.min_inner = attributes.min_inner_size;
   native.last_scale = gtk_widget_get_scale_factor(widget);
 
   gtk_window_set_title(window, attributes.title.c_str());
   native.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), native.box);
+  native.content = gtk_overlay_new();
+  gtk_box_pack_end(GTK_BOX(native.box), native.content, TRUE, TRUE, 0);
   native.accel_group = gtk_accel_group_new();
   gtk_window_add_accel_group(window, native.accel_group);
   g_object_unref(native.accel_group);  // the window holds it from here
@@ -271,26 +328,11 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   if (native.menu_bar) gtk_widget_get_preferred_height(native.menu_bar, nullptr, &bar_height);
   gtk_window_set_default_size(window, static_cast<int>(attributes.inner_size.width),
                               static_cast<int>(attributes.inner_size.height) + bar_height);
-  if (attributes.max_inner_size) {
-    GdkGeometry hints{};
-    hints.max_width = static_cast<int>(attributes.max_inner_size->width);
-    hints.max_height = static_cast<int>(attributes.max_inner_size->height) + bar_height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
-  }
   if (attributes.position) {
     gtk_window_move(window, static_cast<int>(attributes.position->x),
                     static_cast<int>(attributes.position->y));
   }
-  gtk_window_set_resizable(window, attributes.resizable);
-  gtk_window_set_decorated(window, attributes.decorations);
-  gtk_window_set_deletable(window, attributes.closable);
-  gtk_window_set_keep_above(window, attributes.always_on_top);
-  gtk_window_set_keep_below(window, attributes.always_on_bottom);
-  gtk_window_set_skip_taskbar_hint(window, attributes.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, attributes.skip_taskbar);
-  gtk_window_set_accept_focus(window, attributes.focusable);
   gtk_window_set_focus_on_map(window, attributes.focus && attributes.focusable);
-  if (attributes.visible_on_all_workspaces) gtk_window_stick(window);
   if (attributes.window_classname) {
     gtk_widget_set_name(widget, attributes.window_classname->c_str());
   }
@@ -300,20 +342,13 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
     }
     gtk_widget_set_app_paintable(widget, TRUE);
   }
-  if (attributes.icon) {
-    auto* pixbuf = pixbuf_from(*attributes.icon);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
-  }
   if (attributes.parent) {
     if (auto* parent = this->window(*attributes.parent)) {
       gtk_window_set_transient_for(window, parent->window);
     }
   }
-  if (attributes.theme) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 *attributes.theme == Theme::Dark, nullptr);
-  }
+  const double scale = native.last_scale;
+  for (const auto& change : setup_changes(attributes, scale)) apply(id, native, change);
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
@@ -322,11 +357,15 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), this);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(menu_key_press), nullptr);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(native.content, "size-allocate", G_CALLBACK(on_content_size), this);
+  g_signal_connect(native.content, "get-child-position", G_CALLBACK(on_place_child), this);
 
   if (attributes.visible) {
     gtk_widget_show_all(widget);
-    if (attributes.maximized) gtk_window_maximize(window);
-    if (attributes.fullscreen) gtk_window_fullscreen(window);
+    for (const auto& change : shown_changes(attributes)) apply(id, native, change);
+  } else {
+    gtk_widget_show_all(native.box);
   }
   return id;
 }
@@ -374,45 +413,10 @@ void GtkToolkit::window_destroyed(WindowId id) {
   if (m_windows.empty()) request_exit(std::nullopt);
 }
 
-std::optional<PhysicalSize> GtkToolkit::inner_size(WindowId id) {
-  auto* native = window(id);
-  if (!native) return std::nullopt;
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
-  if (auto* content = webview(native->webview);
-      content && content->view && gtk_widget_get_realized(GTK_WIDGET(content->view))) {
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(GTK_WIDGET(content->view), &allocation);
-    return PhysicalSize{static_cast<std::uint32_t>(allocation.width * scale),
-                        static_cast<std::uint32_t>(allocation.height * scale)};
-  }
-  int width = 0, height = 0;
-  gtk_window_get_size(native->window, &width, &height);
-  int bar_height = 0;
-  if (native->menu_bar) bar_height = gtk_widget_get_allocated_height(native->menu_bar);
-  return PhysicalSize{static_cast<std::uint32_t>(width * scale),
-                      static_cast<std::uint32_t>((height - bar_height) * scale)};
-}
-
-std::optional<PhysicalPosition> GtkToolkit::outer_position(WindowId id) {
-  auto* native = window(id);
-  if (!native) return std::nullopt;
-  int x = 0, y = 0;
-  gtk_window_get_position(native->window, &x, &y);
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
-  return PhysicalPosition{x * scale, y * scale};
-}
-
 std::optional<double> GtkToolkit::scale_factor(WindowId id) {
   auto* native = window(id);
   if (!native) return std::nullopt;
   return gtk_widget_get_scale_factor(GTK_WIDGET(native->window));
-}
-
-std::optional<std::string> GtkToolkit::window_title(WindowId id) {
-  auto* native = window(id);
-  if (!native) return std::nullopt;
-  const char* title = gtk_window_get_title(native->window);
-  return title ? std::string(title) : std::string();
 }
 
 }  // namespace ombrel::platform::gtk

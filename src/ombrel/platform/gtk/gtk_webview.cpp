@@ -281,23 +281,6 @@ struct WebviewSignals {
     record->attributes.page_load_handler(uri ? uri : "", load);
   }
 
-  static void on_size(GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
-    auto* toolkit = self(data);
-    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(widget)));
-    if (!record) return;
-    auto* window = toolkit->window(record->window);
-    if (!window) return;
-    const int scale = gtk_widget_get_scale_factor(widget);
-    PhysicalSize size{static_cast<std::uint32_t>(allocation->width * scale),
-                      static_cast<std::uint32_t>(allocation->height * scale)};
-    if (size == window->last_size) return;
-    window->last_size = size;
-    WindowEvent resized;
-    resized.kind = WindowEvent::Kind::Resized;
-    resized.size = size;
-    toolkit->emit(record->window, resized);
-  }
-
   static PhysicalPosition physical(GtkWidget* widget, int x, int y) {
     const int scale = gtk_widget_get_scale_factor(widget);
     return {x * scale, y * scale};
@@ -497,7 +480,6 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
   watch_load_failures(view);
   if (automated) watch_automation(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);
-  g_signal_connect(view, "size-allocate", G_CALLBACK(WebviewSignals::on_size), this);
   if (attrs.drag_drop_enabled) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(WebviewSignals::on_drag_motion), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(WebviewSignals::on_drag_drop), this);
@@ -506,12 +488,7 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
   }
 
   auto* widget = GTK_WIDGET(view);
-  if (window->min_inner) {
-    gtk_widget_set_size_request(widget, static_cast<int>(window->min_inner->width),
-                                static_cast<int>(window->min_inner->height));
-  }
-  gtk_box_pack_start(GTK_BOX(window->box), widget, TRUE, TRUE, 0);
-  window->webview = id;
+  attach_webview(*window, id, view);
   gtk_widget_show(widget);
   if (attrs.focus) gtk_widget_grab_focus(widget);
   if (attrs.url) webkit_web_view_load_uri(view, attrs.url->c_str());

@@ -1,5 +1,6 @@
 // Window and web-view commands on GTK. Without a window manager (a bare X server) nothing
 // answers maximise, minimise or full-screen requests, so the backend carries them out itself.
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -10,38 +11,10 @@
 namespace ombrel::platform::gtk {
 namespace {
 
-// What a window keeps beyond GTK's own state; attached to the GtkWindow.
-struct WindowExtras {
-  bool maximizable = true;
-  bool minimizable = true;
-  bool always_on_top = false;
-  bool shadow = true;
-  bool content_protected = false;
-  bool focusable = true;
-  std::optional<Theme> theme;
-  TitleBarStyle title_bar = TitleBarStyle::Visible;
-  std::optional<WindowEffects> effects;
-  GtkCssProvider* background = nullptr;
-  // Carried out by the backend when no window manager runs.
-  bool maximized = false;
-  bool fullscreen = false;
-  bool minimized = false;
-  GdkRectangle restore{};
-  std::optional<std::uint32_t> max_width, max_height;
-
-  ~WindowExtras() {
-    if (background) g_object_unref(background);
-  }
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
 };
-
-WindowExtras& extras(GtkWindow* window) {
-  auto* found = static_cast<WindowExtras*>(g_object_get_data(G_OBJECT(window), "varnek-extras"));
-  if (found) return *found;
-  auto* made = new WindowExtras;
-  g_object_set_data_full(G_OBJECT(window), "varnek-extras", made,
-                         [](gpointer data) { delete static_cast<WindowExtras*>(data); });
-  return *made;
-}
 
 bool has_window_manager(GtkWindow* window) {
   auto* screen = gtk_widget_get_screen(GTK_WIDGET(window));
@@ -61,7 +34,7 @@ GdkMonitor* monitor_of(GtkWindow* window) {
 }
 
 // Fills the monitor (full screen) or its work area (maximised), or restores the saved frame.
-void fill(GtkWindow* window, WindowExtras& state, bool on, bool whole_monitor) {
+void fill(GtkWindow* window, NativeWindow& state, bool on, bool whole_monitor) {
   const bool was_filled = state.maximized || state.fullscreen;
   if (on) {
     if (!was_filled) {
@@ -81,8 +54,8 @@ void fill(GtkWindow* window, WindowExtras& state, bool on, bool whole_monitor) {
   }
 }
 
-void set_maximized(GtkWindow* window, bool value) {
-  auto& state = extras(window);
+void set_maximized(NativeWindow& state, bool value) {
+  auto* window = state.window;
   if (has_window_manager(window)) {
     value ? gtk_window_maximize(window) : gtk_window_unmaximize(window);
     return;
@@ -92,8 +65,8 @@ void set_maximized(GtkWindow* window, bool value) {
   state.maximized = value;
 }
 
-void set_fullscreen(GtkWindow* window, bool value) {
-  auto& state = extras(window);
+void set_fullscreen(NativeWindow& state, bool value) {
+  auto* window = state.window;
   if (has_window_manager(window)) {
     value ? gtk_window_fullscreen(window) : gtk_window_unfullscreen(window);
     return;
@@ -103,11 +76,11 @@ void set_fullscreen(GtkWindow* window, bool value) {
   state.maximized = false;
   fill(window, state, value, true);
   state.fullscreen = value;
-  if (!value && maximized) set_maximized(window, true);
+  if (!value && maximized) set_maximized(state, true);
 }
 
-void set_minimized(GtkWindow* window, bool value) {
-  auto& state = extras(window);
+void set_minimized(NativeWindow& state, bool value) {
+  auto* window = state.window;
   if (has_window_manager(window)) {
     value ? gtk_window_iconify(window) : gtk_window_deiconify(window);
     return;
@@ -118,24 +91,16 @@ void set_minimized(GtkWindow* window, bool value) {
 }
 
 // The window manager's buttons follow the flags.
-void apply_functions(GtkWindow* window) {
+void apply_functions(const NativeWindow& state) {
+  auto* window = state.window;
   auto* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gdk) return;
-  const auto& state = extras(window);
   int functions = GDK_FUNC_MOVE;
   if (gtk_window_get_resizable(window)) functions |= GDK_FUNC_RESIZE;
   if (state.maximizable) functions |= GDK_FUNC_MAXIMIZE;
   if (state.minimizable) functions |= GDK_FUNC_MINIMIZE;
   if (gtk_window_get_deletable(window)) functions |= GDK_FUNC_CLOSE;
   gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
-}
-
-void set_cursor(GtkWidget* widget, const char* name) {
-  auto* gdk = gtk_widget_get_window(widget);
-  if (!gdk) return;
-  auto* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), name);
-  gdk_window_set_cursor(gdk, cursor);
-  if (cursor) g_object_unref(cursor);
 }
 
 GdkDevice* pointer(GtkWidget* widget) {
@@ -169,27 +134,184 @@ GdkRGBA to_gdk(const Rgba& color) {
   return {color[0] / 255.0, color[1] / 255.0, color[2] / 255.0, color[3] / 255.0};
 }
 
-// Where the pointer is, in root coordinates of GDK units.
-std::pair<int, int> pointer_root(GtkWidget* widget) {
-  int x = 0, y = 0;
-  if (auto* device = pointer(widget)) gdk_device_get_position(device, nullptr, &x, &y);
-  return {x, y};
+struct Press {
+  int button = 1;
+  int x = 0;  // root coordinates, GDK units
+  int y = 0;
+  guint32 time = GDK_CURRENT_TIME;
+};
+
+// What a drag started by a page answers: the button press that is being handled or the
+// window's last, which compositors that check (Wayland) accept; else the pointer as it is.
+Press press_of(const NativeWindow& native) {
+  Press press;
+  GdkEvent* current = gtk_get_current_event();
+  const GdkEvent* event =
+      current && current->type == GDK_BUTTON_PRESS ? current : native.last_press.get();
+  if (event) {
+    press.button = static_cast<int>(event->button.button);
+    press.x = static_cast<int>(event->button.x_root);
+    press.y = static_cast<int>(event->button.y_root);
+    press.time = event->button.time;
+  } else if (auto* device = pointer(GTK_WIDGET(native.window))) {
+    gdk_device_get_position(device, nullptr, &press.x, &press.y);
+  }
+  if (current) gdk_event_free(current);
+  return press;
 }
 
 }  // namespace
+
+namespace {
+
+// Marks the cursors the backend sets, so that its own can be told from the engine's.
+constexpr const char* kCursorName = "varnek-cursor";
+
+int bar_height(const NativeWindow& native) {
+  if (!native.menu_bar) return 0;
+  int height = 0;
+  gtk_widget_get_preferred_height(native.menu_bar, nullptr, &height);
+  return height;
+}
+
+GdkWindow* view_window(GtkToolkit& toolkit, const NativeWindow& native) {
+  auto* record = toolkit.webview(native.webview);
+  return record && record->view ? gtk_widget_get_window(GTK_WIDGET(record->view)) : nullptr;
+}
+
+}  // namespace
+
+// Pages set their own cursor as the pointer moves: the window's choice is put back each time.
+struct WindowSignals {
+  static void on_cursor_changed(GObject* object, GParamSpec*, gpointer data) {
+    auto* toolkit = static_cast<GtkToolkit*>(data);
+    auto* gdk = GDK_WINDOW(object);
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(gdk, &widget);
+    if (!widget || !WEBKIT_IS_WEB_VIEW(widget)) return;
+    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(widget)));
+    auto* native = record ? toolkit->window(record->window) : nullptr;
+    if (!native || !native->shown_cursor) return;
+    if (gdk_window_get_cursor(gdk) != native->shown_cursor.get()) {
+      gdk_window_set_cursor(gdk, native->shown_cursor.get());
+    }
+  }
+
+  static void on_view_realized(GtkWidget* view, gpointer data) {
+    g_signal_connect(gtk_widget_get_window(view), "notify::cursor", G_CALLBACK(on_cursor_changed),
+                     data);
+    auto* toolkit = static_cast<GtkToolkit*>(data);
+    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(view)));
+    if (auto* native = record ? toolkit->window(record->window) : nullptr) {
+      toolkit->apply_cursor(*native);
+    }
+  }
+
+  static gboolean on_view_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
+    auto* toolkit = static_cast<GtkToolkit*>(data);
+    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(view)));
+    if (auto* native = record ? toolkit->window(record->window) : nullptr) {
+      native->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    }
+    return FALSE;
+  }
+};
+
+Extent GtkToolkit::content_extent(const NativeWindow& native) const {
+  if (gtk_widget_get_realized(native.content)) {
+    return {gtk_widget_get_allocated_width(native.content),
+            gtk_widget_get_allocated_height(native.content)};
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(native.window, &width, &height);
+  return {width, std::max(0, height - bar_height(native))};
+}
+
+void GtkToolkit::apply_size_hints(NativeWindow& native) {
+  const int bar = bar_height(native);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (native.min_width || native.min_height) {
+    hints.min_width = native.min_width.value_or(0);
+    hints.min_height = native.min_height.value_or(0) + bar;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (native.max_width || native.max_height) {
+    hints.max_width = native.max_width.value_or(G_MAXSHORT);
+    hints.max_height = native.max_height ? *native.max_height + bar : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(native.window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+void GtkToolkit::attach_webview(NativeWindow& native, WebviewId id, WebKitWebView* view) {
+  auto* widget = GTK_WIDGET(view);
+  if (!native.webview) native.webview = id;
+  // Connected once: a reparented view keeps its handlers.
+  if (!g_signal_handler_find(widget, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_FUNC), 0, 0,
+                             nullptr, reinterpret_cast<gpointer>(WindowSignals::on_view_realized),
+                             nullptr)) {
+    g_signal_connect(widget, "realize", G_CALLBACK(WindowSignals::on_view_realized), this);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(WindowSignals::on_view_press), this);
+  }
+  gtk_overlay_add_overlay(GTK_OVERLAY(native.content), widget);
+  // Realized at once inside a realized window.
+  if (gtk_widget_get_realized(widget)) WindowSignals::on_view_realized(widget, this);
+}
+
+void GtkToolkit::apply_cursor(NativeWindow& native) {
+  const auto name = native.cursor_visible ? native.cursor : std::optional<std::string>("none");
+  auto* widget = GTK_WIDGET(native.window);
+  native.shown_cursor.reset();
+  if (name) {
+    auto* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), name->c_str());
+    if (!cursor) cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), "default");
+    if (cursor) {
+      g_object_set_data_full(G_OBJECT(cursor), kCursorName, g_strdup(name->c_str()), g_free);
+      native.shown_cursor.reset(cursor);
+    }
+  }
+  if (auto* gdk = gtk_widget_get_window(widget))
+    gdk_window_set_cursor(gdk, native.shown_cursor.get());
+  if (auto* gdk = view_window(*this, native)) gdk_window_set_cursor(gdk, native.shown_cursor.get());
+}
+
+void GtkToolkit::apply_taskbar(NativeWindow& native) {
+  const bool skip = native.skip_taskbar || !m_dock_visible;
+  gtk_window_set_skip_taskbar_hint(native.window, skip);
+  gtk_window_set_skip_pager_hint(native.window, skip);
+}
+
+// GTK 3 has one theme for the whole application: the latest window choice that stands, else
+// the application's, else the desktop's.
+void GtkToolkit::apply_theme() {
+  std::erase_if(m_themed, [this](WindowId id) {
+    auto* native = window(id);
+    return !native || !native->theme;
+  });
+  std::optional<Theme> wanted = m_app_theme;
+  if (!m_themed.empty()) wanted = window(m_themed.back())->theme;
+  auto* settings = gtk_settings_get_default();
+  if (wanted) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", *wanted == Theme::Dark, nullptr);
+  } else {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", m_desktop_prefers_dark, nullptr);
+  }
+}
 
 std::optional<WindowState> GtkToolkit::window_state(WindowId id) {
   auto* native = window(id);
   if (!native) return std::nullopt;
   auto* window = native->window;
   auto* widget = GTK_WIDGET(window);
-  const auto& more = extras(window);
   const int scale = scale_of(window);
   WindowState state;
   if (const char* title = gtk_window_get_title(window)) state.title = title;
   state.scale_factor = scale;
-  state.theme = more.theme.value_or(theme());
-  state.inner_size = inner_size(id).value_or(PhysicalSize{});
+  state.theme = theme_of(*native);
+  const auto content = content_extent(*native);
+  state.inner_size = {static_cast<std::uint32_t>(content.width * scale),
+                      static_cast<std::uint32_t>(content.height * scale)};
 
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(window, &x, &y);
@@ -200,207 +322,225 @@ std::optional<WindowState> GtkToolkit::window_state(WindowId id) {
     gdk_window_get_frame_extents(gdk, &frame);
     gdk_window_get_origin(gdk, &content_x, &content_y);
   }
-  GtkWidget* content = nullptr;
-  if (auto* view = webview(native->webview)) content = GTK_WIDGET(view->view);
-  int offset_x = 0, offset_y = 0;
-  if (content && gtk_widget_get_realized(content)) {
-    gtk_widget_translate_coordinates(content, widget, 0, 0, &offset_x, &offset_y);
-  } else if (native->menu_bar) {
-    offset_y = gtk_widget_get_allocated_height(native->menu_bar);
-  }
+  const int offset_y = bar_height(*native);
   state.outer_position = {frame.x * scale, frame.y * scale};
   state.outer_size = {static_cast<std::uint32_t>(frame.width * scale),
                       static_cast<std::uint32_t>(frame.height * scale)};
-  state.inner_position = {(content_x + offset_x) * scale, (content_y + offset_y) * scale};
+  state.inner_position = {content_x * scale, (content_y + offset_y) * scale};
 
   GdkWindowState flags{};
   if (auto* gdk = gtk_widget_get_window(widget)) flags = gdk_window_get_state(gdk);
-  state.fullscreen = more.fullscreen || (flags & GDK_WINDOW_STATE_FULLSCREEN);
-  state.maximized = more.maximized || (flags & GDK_WINDOW_STATE_MAXIMIZED);
-  state.minimized = more.minimized || (flags & GDK_WINDOW_STATE_ICONIFIED);
+  state.fullscreen = native->fullscreen || (flags & GDK_WINDOW_STATE_FULLSCREEN);
+  state.maximized = native->maximized || (flags & GDK_WINDOW_STATE_MAXIMIZED);
+  state.minimized = native->minimized || (flags & GDK_WINDOW_STATE_ICONIFIED);
   state.focused = gtk_window_is_active(window);
   state.decorated = gtk_window_get_decorated(window);
   state.resizable = gtk_window_get_resizable(window);
-  state.maximizable = more.maximizable;
-  state.minimizable = more.minimizable;
+  state.maximizable = native->maximizable;
+  state.minimizable = native->minimizable;
   state.closable = gtk_window_get_deletable(window);
-  state.visible = gtk_widget_get_visible(widget) || more.minimized;
+  state.visible = gtk_widget_get_visible(widget) || native->minimized;
   state.enabled = gtk_widget_get_sensitive(native->box);
-  state.always_on_top = more.always_on_top;
+  state.always_on_top = native->always_on_top;
   return state;
 }
 
 void GtkToolkit::change_window(WindowId id, WindowChange change) {
-  auto* native = window(id);
-  if (!native) return;
-  auto* window = native->window;
-  auto* widget = GTK_WIDGET(window);
-  auto& more = extras(window);
-  const int scale = scale_of(window);
-  GtkWidget* content = nullptr;
-  if (auto* view = webview(native->webview)) content = GTK_WIDGET(view->view);
-  const int bar = native->menu_bar ? gtk_widget_get_allocated_height(native->menu_bar) : 0;
+  if (auto* native = window(id)) apply(id, *native, change);
+}
 
-  if (const auto* set = std::get_if<window_change::Flag>(&change)) {
-    const bool on = set->value;
-    switch (set->flag) {
-      case WindowFlag::Resizable:
-        gtk_window_set_resizable(window, on);
-        break;
-      case WindowFlag::Enabled:
-        gtk_widget_set_sensitive(native->box, on);
-        break;
-      case WindowFlag::Maximizable:
-        more.maximizable = on;
-        break;
-      case WindowFlag::Minimizable:
-        more.minimizable = on;
-        break;
-      case WindowFlag::Closable:
-        gtk_window_set_deletable(window, on);
-        break;
-      case WindowFlag::Decorations:
-        gtk_window_set_decorated(window, on);
-        break;
-      case WindowFlag::Shadow:
-        more.shadow = on;
-        break;
-      case WindowFlag::AlwaysOnTop:
-        more.always_on_top = on;
-        gtk_window_set_keep_above(window, on);
-        break;
-      case WindowFlag::AlwaysOnBottom:
-        gtk_window_set_keep_below(window, on);
-        break;
-      case WindowFlag::ContentProtected:
-        more.content_protected = on;
-        break;
-      case WindowFlag::Fullscreen:
-        set_fullscreen(window, on);
-        break;
-      case WindowFlag::Focusable:
-        gtk_window_set_accept_focus(window, on);
-        break;
-      case WindowFlag::SkipTaskbar:
-        gtk_window_set_skip_taskbar_hint(window, on);
-        gtk_window_set_skip_pager_hint(window, on);
-        break;
-      case WindowFlag::CursorGrab: {
-        auto* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-        auto* gdk = gtk_widget_get_window(widget);
-        if (!seat || !gdk) break;
+void GtkToolkit::apply_flag(NativeWindow& native, WindowFlag flag, bool on) {
+  auto* window = native.window;
+  auto* widget = GTK_WIDGET(window);
+  switch (flag) {
+    case WindowFlag::Resizable:
+      gtk_window_set_resizable(window, on);
+      break;
+    case WindowFlag::Enabled:
+      gtk_widget_set_sensitive(native.box, on);
+      break;
+    case WindowFlag::Maximizable:
+      native.maximizable = on;
+      break;
+    case WindowFlag::Minimizable:
+      native.minimizable = on;
+      break;
+    case WindowFlag::Closable:
+      gtk_window_set_deletable(window, on);
+      break;
+    case WindowFlag::Decorations:
+      gtk_window_set_decorated(window, on);
+      break;
+    case WindowFlag::Shadow:
+      native.shadow = on;
+      break;
+    case WindowFlag::AlwaysOnTop:
+      native.always_on_top = on;
+      gtk_window_set_keep_above(window, on);
+      break;
+    case WindowFlag::AlwaysOnBottom:
+      gtk_window_set_keep_below(window, on);
+      break;
+    case WindowFlag::ContentProtected:
+      native.content_protected = on;
+      break;
+    case WindowFlag::Fullscreen:
+      set_fullscreen(native, on);
+      break;
+    case WindowFlag::Focusable:
+      gtk_window_set_accept_focus(window, on);
+      break;
+    case WindowFlag::SkipTaskbar:
+      native.skip_taskbar = on;
+      apply_taskbar(native);
+      break;
+    case WindowFlag::CursorGrab: {
+      native.cursor_grabbed = on;
+      auto* gdk = gtk_widget_get_window(widget);
+      if (!gdk) break;
+      if (GDK_IS_X11_WINDOW(gdk)) {
+        // XInput 2 grabs cannot confine; the core grab can.
+        auto* display = GDK_WINDOW_XDISPLAY(gdk);
         if (on) {
-          gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_POINTER, TRUE, nullptr, nullptr, nullptr,
-                        nullptr);
+          const auto xid = GDK_WINDOW_XID(gdk);
+          XGrabPointer(display, xid, True,
+                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                           LeaveWindowMask,
+                       GrabModeAsync, GrabModeAsync, xid, None, CurrentTime);
         } else {
-          gdk_seat_ungrab(seat);
+          XUngrabPointer(display, CurrentTime);
         }
+        XFlush(display);
         break;
       }
-      case WindowFlag::CursorVisible:
-        set_cursor(widget, on ? "default" : "none");
-        if (content) set_cursor(content, on ? "default" : "none");
-        break;
-      case WindowFlag::IgnoreCursorEvents:
-        if (auto* gdk = gtk_widget_get_window(widget)) {
-          cairo_region_t* empty = on ? cairo_region_create() : nullptr;
-          gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-          if (empty) cairo_region_destroy(empty);
-        }
-        break;
-      case WindowFlag::VisibleOnAllWorkspaces:
-        on ? gtk_window_stick(window) : gtk_window_unstick(window);
-        break;
-      case WindowFlag::Maximized:
-        set_maximized(window, on);
-        break;
-      case WindowFlag::Minimized:
-        set_minimized(window, on);
-        break;
-      case WindowFlag::Visible:
-        on ? gtk_widget_show(widget) : gtk_widget_hide(widget);
-        break;
+      // Elsewhere the compositor grants a grab, not a confinement (README).
+      auto* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+      if (!seat) break;
+      if (on) {
+        gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_POINTER, TRUE, nullptr, nullptr, nullptr,
+                      nullptr);
+      } else {
+        gdk_seat_ungrab(seat);
+      }
+      break;
     }
-    apply_functions(window);
-  } else if (const auto* title = std::get_if<window_change::Title>(&change)) {
-    gtk_window_set_title(window, title->title.c_str());
-  } else if (const auto* size = std::get_if<window_change::Size>(&change)) {
-    gtk_window_resize(window, std::max(1, static_cast<int>(size->size.width) / scale),
-                      std::max(1, static_cast<int>(size->size.height) / scale + bar));
-  } else if (const auto* limit = std::get_if<window_change::Limit>(&change)) {
-    auto gdk = [scale](std::optional<std::uint32_t> length, int none) {
-      return length ? static_cast<int>(*length) / scale : none;
-    };
-    if (limit->maximum) {
-      GdkGeometry hints{};
-      hints.max_width = gdk(limit->width, G_MAXSHORT);
-      hints.max_height = gdk(limit->height, G_MAXSHORT - bar) + bar;
-      gtk_window_set_geometry_hints(
-          window, nullptr, &hints,
-          limit->width || limit->height ? GDK_HINT_MAX_SIZE : GdkWindowHints{});
-    } else if (content) {
-      gtk_widget_set_size_request(content, gdk(limit->width, -1), gdk(limit->height, -1));
-    }
-  } else if (const auto* position = std::get_if<window_change::Position>(&change)) {
-    gtk_window_move(window, position->position.x / scale, position->position.y / scale);
-  } else if (const auto* cursor_at = std::get_if<window_change::CursorPosition>(&change)) {
-    int x = 0, y = 0;
-    if (auto* gdk = gtk_widget_get_window(widget)) gdk_window_get_origin(gdk, &x, &y);
-    if (auto* device = pointer(widget)) {
-      gdk_device_warp(device, gtk_widget_get_screen(widget), x + cursor_at->position.x / scale,
-                      y + cursor_at->position.y / scale);
-    }
-  } else if (const auto* cursor = std::get_if<window_change::Cursor>(&change)) {
-    set_cursor(widget, cursor->name.c_str());
-    if (content) set_cursor(content, cursor->name.c_str());
-  } else if (const auto* icon = std::get_if<window_change::WindowIcon>(&change)) {
-    auto* bytes = g_bytes_new(icon->icon.rgba.data(), icon->icon.rgba.size());
-    auto* pixbuf = gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->icon.width),
-        static_cast<int>(icon->icon.height), static_cast<int>(std::size_t{icon->icon.width} * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
-  } else if (const auto* background = std::get_if<window_change::Background>(&change)) {
-    auto* style = gtk_widget_get_style_context(widget);
-    if (more.background) {
-      gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(more.background));
-      g_object_unref(more.background);
-      more.background = nullptr;
-    }
-    if (background->color) {
-      const auto& c = *background->color;
-      auto css = "window { background-color: rgba(" + std::to_string(c[0]) + "," +
-                 std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
-                 std::to_string(c[3] / 255.0) + "); }";
-      more.background = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(more.background, css.c_str(), -1, nullptr);
-      gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(more.background),
-                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
-  } else if (const auto* effects = std::get_if<window_change::Effects>(&change)) {
-    // No desktop effect materials here: recorded, nothing drawn.
-    if (effects->effects) more.effects = effects->effects;
-  } else if (const auto* theme = std::get_if<window_change::WindowTheme>(&change)) {
-    // GTK 3 themes are per application; the window's own choice is what it reports.
-    more.theme = theme->theme;
-    if (theme->theme) {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                   *theme->theme == Theme::Dark, nullptr);
-    }
-  } else if (const auto* bar_style = std::get_if<window_change::TitleBar>(&change)) {
-    more.title_bar = bar_style->style;  // the window manager draws the title bar
-  } else if (std::holds_alternative<window_change::Attention>(change)) {
-    gtk_window_set_urgency_hint(window, TRUE);
-  } else if (const auto* resize = std::get_if<window_change::ResizeDrag>(&change)) {
-    auto [x, y] = pointer_root(widget);
-    gtk_window_begin_resize_drag(window, gdk_edge(resize->edge), 1, x, y, GDK_CURRENT_TIME);
-  } else if (std::holds_alternative<window_change::MoveDrag>(change)) {
-    auto [x, y] = pointer_root(widget);
-    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
-  } else if (std::holds_alternative<window_change::Focus>(change)) {
-    gtk_window_present(window);
+    case WindowFlag::CursorVisible:
+      native.cursor_visible = on;
+      apply_cursor(native);
+      break;
+    case WindowFlag::IgnoreCursorEvents:
+      if (auto* gdk = gtk_widget_get_window(widget)) {
+        cairo_region_t* empty = on ? cairo_region_create() : nullptr;
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        if (empty) cairo_region_destroy(empty);
+      }
+      break;
+    case WindowFlag::VisibleOnAllWorkspaces:
+      on ? gtk_window_stick(window) : gtk_window_unstick(window);
+      break;
+    case WindowFlag::Maximized:
+      set_maximized(native, on);
+      break;
+    case WindowFlag::Minimized:
+      set_minimized(native, on);
+      break;
+    case WindowFlag::Visible:
+      native.hidden_by_app = false;
+      on ? gtk_widget_show(widget) : gtk_widget_hide(widget);
+      break;
   }
+  apply_functions(native);
+}
+
+void GtkToolkit::apply(WindowId id, NativeWindow& native, const WindowChange& change) {
+  auto* window = native.window;
+  auto* widget = GTK_WIDGET(window);
+  const int scale = scale_of(window);
+  auto gdk_length = [scale](std::optional<std::uint32_t> length) -> std::optional<int> {
+    if (!length) return std::nullopt;
+    return std::max(1, static_cast<int>(*length) / scale);
+  };
+  namespace c = window_change;
+  std::visit(
+      Overloaded{
+          [&](const c::Flag& flag) { apply_flag(native, flag.flag, flag.value); },
+          [&](const c::Title& title) { gtk_window_set_title(window, title.title.c_str()); },
+          [&](const c::Size& size) {
+            gtk_window_resize(
+                window, std::max(1, static_cast<int>(size.size.width) / scale),
+                std::max(1, static_cast<int>(size.size.height) / scale) + bar_height(native));
+          },
+          [&](const c::Limit& limit) {
+            (limit.maximum ? native.max_width : native.min_width) = gdk_length(limit.width);
+            (limit.maximum ? native.max_height : native.min_height) = gdk_length(limit.height);
+            apply_size_hints(native);
+          },
+          [&](const c::Position& position) {
+            gtk_window_move(window, position.position.x / scale, position.position.y / scale);
+          },
+          [&](const c::CursorPosition& at) {
+            int x = 0, y = 0;
+            if (auto* gdk = gtk_widget_get_window(widget)) gdk_window_get_origin(gdk, &x, &y);
+            if (auto* device = pointer(widget)) {
+              gdk_device_warp(device, gtk_widget_get_screen(widget), x + at.position.x / scale,
+                              y + bar_height(native) + at.position.y / scale);
+            }
+          },
+          [&](const c::Cursor& cursor) {
+            native.cursor = cursor.name;
+            apply_cursor(native);
+          },
+          [&](const c::WindowIcon& icon) {
+            auto* bytes = g_bytes_new(icon.icon.rgba.data(), icon.icon.rgba.size());
+            auto* pixbuf = gdk_pixbuf_new_from_bytes(
+                bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.icon.width),
+                static_cast<int>(icon.icon.height), static_cast<int>(std::size_t{icon.icon.width} * 4));
+            g_bytes_unref(bytes);
+            gtk_window_set_icon(window, pixbuf);
+            g_object_unref(pixbuf);
+          },
+          [&](const c::Background& background) {
+            auto* style = gtk_widget_get_style_context(widget);
+            if (native.background) {
+              gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(native.background.get()));
+              native.background.reset();
+            }
+            if (!background.color) return;
+            const auto& rgba = *background.color;
+            auto css = "window { background-color: rgba(" + std::to_string(rgba[0]) + "," +
+                       std::to_string(rgba[1]) + "," + std::to_string(rgba[2]) + "," +
+                       std::to_string(rgba[3] / 255.0) + "); }";
+            native.background.reset(gtk_css_provider_new());
+            gtk_css_provider_load_from_data(native.background.get(), css.c_str(), -1, nullptr);
+            gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(native.background.get()),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+          },
+          // No desktop effect materials here: recorded, nothing drawn.
+          [&](const c::Effects& effects) {
+            if (effects.effects) native.effects = effects.effects;
+          },
+          [&](const c::WindowTheme& theme) {
+            native.theme = theme.theme;
+            std::erase(m_themed, id);
+            if (theme.theme) m_themed.push_back(id);
+            apply_theme();
+          },
+          // The window manager draws the title bar.
+          [&](const c::TitleBar& style) { native.title_bar = style.style; },
+          [&](const c::Attention&) {
+            if (!gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, TRUE);
+          },
+          [&](const c::ResizeDrag& resize) {
+            auto [button, x, y, time] = press_of(native);
+            gtk_window_begin_resize_drag(window, gdk_edge(resize.edge), button, x, y, time);
+          },
+          [&](const c::MoveDrag&) {
+            auto [button, x, y, time] = press_of(native);
+            gtk_window_begin_move_drag(window, button, x, y, time);
+          },
+          [&](const c::Focus&) { gtk_window_present(window); },
+      },
+      change);
 }
 
 std::optional<std::pair<double, double>> GtkToolkit::cursor_position() {
@@ -420,19 +560,13 @@ std::optional<std::pair<double, double>> GtkToolkit::cursor_position() {
 
 std::optional<WebviewBounds> GtkToolkit::webview_bounds(WebviewId id) {
   auto* record = webview(id);
-  if (!record || !record->view) return std::nullopt;
-  auto* view = GTK_WIDGET(record->view);
-  WebviewBounds bounds;
-  auto* toplevel = gtk_widget_get_toplevel(view);
-  const int scale = gtk_widget_get_scale_factor(view);
-  int x = 0, y = 0;
-  if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_realized(view)) {
-    gtk_widget_translate_coordinates(view, toplevel, 0, 0, &x, &y);
-  }
-  bounds.position = {x * scale, y * scale};
-  bounds.size = {static_cast<std::uint32_t>(gtk_widget_get_allocated_width(view) * scale),
-                 static_cast<std::uint32_t>(gtk_widget_get_allocated_height(view) * scale)};
-  return bounds;
+  auto* owner = record ? window(record->window) : nullptr;
+  if (!record || !record->view || !owner) return std::nullopt;
+  const int scale = scale_of(owner->window);
+  const auto placed = record->layout.place(content_extent(*owner));
+  return WebviewBounds{{placed.x * scale, placed.y * scale},
+                       {static_cast<std::uint32_t>(placed.size.width * scale),
+                        static_cast<std::uint32_t>(placed.size.height * scale)}};
 }
 
 void GtkToolkit::change_webview(WebviewId id, WebviewChange change) {
@@ -440,62 +574,90 @@ void GtkToolkit::change_webview(WebviewId id, WebviewChange change) {
   if (!record || !record->view) return;
   auto* view = record->view;
   auto* widget = GTK_WIDGET(view);
+  auto* owner = window(record->window);
   const int scale = gtk_widget_get_scale_factor(widget);
-
-  if (const auto* size = std::get_if<webview_change::Size>(&change)) {
-    gtk_widget_set_size_request(widget, static_cast<int>(size->size.width) / scale,
-                                static_cast<int>(size->size.height) / scale);
-  } else if (const auto* position = std::get_if<webview_change::Position>(&change)) {
-    // The view sits in its window's box: a position is a margin from the box's corner.
-    gtk_widget_set_margin_start(widget, position->position.x / scale);
-    gtk_widget_set_margin_top(widget, position->position.y / scale);
-  } else if (std::holds_alternative<webview_change::Focus>(change)) {
-    gtk_widget_grab_focus(widget);
-  } else if (const auto* resize = std::get_if<webview_change::AutoResize>(&change)) {
-    gtk_widget_set_hexpand(widget, resize->value);
-    gtk_widget_set_vexpand(widget, resize->value);
-    if (auto* box = gtk_widget_get_parent(widget); box && GTK_IS_BOX(box)) {
-      gtk_box_set_child_packing(GTK_BOX(box), widget, resize->value, resize->value, 0,
-                                GTK_PACK_START);
-    }
-  } else if (const auto* zoom = std::get_if<webview_change::Zoom>(&change)) {
-    webkit_web_view_set_zoom_level(view, zoom->factor);
-  } else if (const auto* background = std::get_if<webview_change::Background>(&change)) {
-    const GdkRGBA color = to_gdk(background->color.value_or(Rgba{255, 255, 255, 255}));
-    webkit_web_view_set_background_color(view, &color);
-  } else if (const auto* visible = std::get_if<webview_change::Visible>(&change)) {
-    visible->value ? gtk_widget_show(widget) : gtk_widget_hide(widget);
-  } else if (std::holds_alternative<webview_change::Close>(change)) {
-    if (auto* owner = window(record->window); owner && owner->webview == id) owner->webview = 0;
-    const std::string key = record->data_key;
-    m_webviews.erase(id);
-    gtk_widget_destroy(widget);
-    release_context(key);
-  } else if (const auto* reparent = std::get_if<webview_change::Reparent>(&change)) {
-    auto* target = window(reparent->window);
-    if (!target || reparent->window == record->window) return;
-    if (auto* owner = window(record->window); owner && owner->webview == id) owner->webview = 0;
-    g_object_ref(widget);
-    if (auto* parent = gtk_widget_get_parent(widget)) {
-      gtk_container_remove(GTK_CONTAINER(parent), widget);
-    }
-    gtk_box_pack_start(GTK_BOX(target->box), widget, TRUE, TRUE, 0);
-    g_object_unref(widget);
-    gtk_widget_show(widget);
-    record->window = reparent->window;
-    if (!target->webview) target->webview = id;
-  } else if (std::holds_alternative<webview_change::ClearBrowsingData>(change)) {
-    webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view),
-                                      WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
-  } else if (std::holds_alternative<webview_change::Print>(change)) {
-    auto* operation = webkit_print_operation_new(view);
-    auto* owner = window(record->window);
-    webkit_print_operation_run_dialog(operation, owner ? owner->window : nullptr);
-    g_object_unref(operation);
-  }
+  const Extent content = owner ? content_extent(*owner) : Extent{};
+  auto relayout = [&] {
+    if (owner) gtk_widget_queue_resize(owner->content);
+  };
+  namespace c = webview_change;
+  std::visit(
+      Overloaded{
+          [&](const c::Size& size) {
+            record->layout.resize_to({static_cast<int>(size.size.width) / scale,
+                                      static_cast<int>(size.size.height) / scale},
+                                     content);
+            relayout();
+          },
+          [&](const c::Position& at) {
+            record->layout.move_to(at.position.x / scale, at.position.y / scale, content);
+            relayout();
+          },
+          [&](const c::Focus&) { gtk_widget_grab_focus(widget); },
+          [&](const c::AutoResize& follow) {
+            record->layout.set_follows(follow.value, content);
+            relayout();
+          },
+          [&](const c::Zoom& zoom) { webkit_web_view_set_zoom_level(view, zoom.factor); },
+          [&](const c::Background& background) {
+            const GdkRGBA color = to_gdk(background.color.value_or(Rgba{255, 255, 255, 255}));
+            webkit_web_view_set_background_color(view, &color);
+          },
+          [&](const c::Visible& visible) {
+            visible.value ? gtk_widget_show(widget) : gtk_widget_hide(widget);
+          },
+          [&](const c::Close&) {
+            if (owner && owner->webview == id) owner->webview = 0;
+            const std::string key = record->data_key;
+            m_webviews.erase(id);
+            gtk_widget_destroy(widget);
+            release_context(key);
+          },
+          [&](const c::Reparent& reparent) {
+            auto* target = window(reparent.window);
+            if (!target || reparent.window == record->window) return;
+            if (owner && owner->webview == id) owner->webview = 0;
+            g_object_ref(widget);
+            if (auto* parent = gtk_widget_get_parent(widget)) {
+              gtk_container_remove(GTK_CONTAINER(parent), widget);
+            }
+            record->window = reparent.window;
+            attach_webview(*target, id, view);
+            g_object_unref(widget);
+            gtk_widget_show(widget);
+          },
+          [&](const c::ClearBrowsingData&) {
+            webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view),
+                                              WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
+                                              nullptr);
+          },
+          [&](const c::Print&) {
+            auto* operation = webkit_print_operation_new(view);
+            webkit_print_operation_run_dialog(operation, owner ? owner->window : nullptr);
+            g_object_unref(operation);
+          },
+      },
+      change);
 }
 
 namespace {
+
+// The launcher's object path names the application: its identifier, as a D-Bus path.
+std::string launcher_path(const std::string& app_id) {
+  std::string path = "/";
+  for (char c : app_id) {
+    const bool plain = g_ascii_isalnum(c) || c == '_';
+    path += c == '.' || c == '-' || c == '/' ? '/' : plain ? c : '_';
+  }
+  // No empty element, no trailing slash.
+  std::string clean;
+  for (char c : path) {
+    if (c == '/' && !clean.empty() && clean.back() == '/') continue;
+    clean += c;
+  }
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
 
 // The desktop's launcher API: one signal per change, with only the properties that change.
 // Without a session bus there is nobody to tell.
@@ -512,7 +674,7 @@ void launcher_update(const std::string& app_id, GVariantBuilder* properties) {
     return;
   }
   const std::string uri = "application://" + app_id;
-  g_dbus_connection_emit_signal(bus, nullptr, "/io/varnek/launcher",
+  g_dbus_connection_emit_signal(bus, nullptr, launcher_path(app_id).c_str(),
                                 "com.canonical.Unity.LauncherEntry", "Update",
                                 g_variant_new("(sa{sv})", uri.c_str(), properties), &error);
   g_clear_error(&error);

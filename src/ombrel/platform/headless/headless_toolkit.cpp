@@ -1,5 +1,9 @@
 #include "ombrel/platform/headless/headless_toolkit.h"
 
+#include <algorithm>
+
+#include "ombrel/platform/creation_changes.h"
+
 namespace ombrel::platform::headless {
 
 HeadlessToolkit::HeadlessToolkit() : m_main_thread(std::this_thread::get_id()) {
@@ -70,8 +74,29 @@ void HeadlessToolkit::terminate() {
   end_loop();
 }
 
-void HeadlessToolkit::choose_predefined_item(std::optional<WindowId> window, PredefinedItem item) {
-  if (m_handler) m_handler->on_predefined_item(window, item);
+void HeadlessToolkit::choose_predefined_item(std::optional<WindowId> window, PredefinedItem item,
+                                             const AboutMetadata& about) {
+  const bool core_did_it = m_handler && m_handler->on_predefined_item(window, item);
+  if (!core_did_it && item == PredefinedItem::About) m_about = about;
+}
+
+bool HeadlessToolkit::in_taskbar(WindowId window) const {
+  auto it = m_windows.find(window);
+  return it != m_windows.end() && !it->second.skip_taskbar && m_app.dock_visible;
+}
+
+void HeadlessToolkit::set_application_visible(bool visible) {
+  m_app.visible = visible;
+  for (auto& [_, record] : m_windows) {
+    if (record.destroyed) continue;
+    if (!visible && record.state.visible) {
+      record.state.visible = false;
+      record.hidden_by_app = true;
+    } else if (visible && record.hidden_by_app) {
+      record.state.visible = true;
+      record.hidden_by_app = false;
+    }
+  }
 }
 
 std::optional<Monitor> HeadlessToolkit::primary_monitor() {
@@ -88,21 +113,16 @@ Result<WindowId> HeadlessToolkit::create_window(const WindowAttributes& attribut
   if (m_fail_windows) return fail("headless toolkit refused the window");
   WindowRecord record;
   record.attributes = attributes;
-  record.state.resizable = attributes.resizable;
-  record.state.maximizable = attributes.maximizable;
-  record.state.minimizable = attributes.minimizable;
-  record.state.closable = attributes.closable;
-  record.state.decorated = attributes.decorations;
-  record.state.always_on_top = attributes.always_on_top;
-  record.state.fullscreen = attributes.fullscreen;
-  record.state.maximized = attributes.maximized;
   record.state.visible = attributes.visible;
   auto monitor = primary_monitor();
   record.scale_factor = monitor ? monitor->scale_factor : 1.0;
   record.inner_size = to_physical(attributes.inner_size, record.scale_factor);
   if (attributes.position) record.position = to_physical(*attributes.position, record.scale_factor);
   WindowId id = m_next_id++;
-  m_windows.emplace(id, std::move(record));
+  auto& made = m_windows.emplace(id, std::move(record)).first->second;
+  // Not kept in `changes`: those are what was asked of the window after its creation.
+  for (const auto& change : setup_changes(attributes, made.scale_factor)) apply(id, made, change);
+  for (const auto& change : shown_changes(attributes)) apply(id, made, change);
   return id;
 }
 
@@ -150,32 +170,19 @@ void HeadlessToolkit::destroy_window(WindowId window) {
   request_exit(std::nullopt);
 }
 
-std::optional<PhysicalSize> HeadlessToolkit::inner_size(WindowId window) {
-  auto* record = live_window(window);
-  return record ? std::optional(record->inner_size) : std::nullopt;
-}
-
-std::optional<PhysicalPosition> HeadlessToolkit::outer_position(WindowId window) {
-  auto* record = live_window(window);
-  return record ? std::optional(record->position) : std::nullopt;
-}
-
 std::optional<double> HeadlessToolkit::scale_factor(WindowId window) {
   auto* record = live_window(window);
   return record ? std::optional(record->scale_factor) : std::nullopt;
-}
-
-std::optional<std::string> HeadlessToolkit::window_title(WindowId window) {
-  auto* record = live_window(window);
-  return record ? std::optional(record->attributes.title) : std::nullopt;
 }
 
 Result<WebviewId> HeadlessToolkit::create_webview(WindowId window, WebviewAttributes attributes) {
   if (!live_window(window)) return fail("no such window");
   if (m_fail_webviews) return fail(*m_fail_webviews);
   WebviewId id = m_next_id++;
-  WebviewRecord record{window, std::move(attributes), {}, {}, {}};
-  record.bounds.size = live_window(window)->inner_size;
+  WebviewRecord record;
+  record.window = window;
+  record.attributes = std::move(attributes);
+  if (record.attributes.background_color) record.background = record.attributes.background_color;
   m_webviews.emplace(id, std::move(record));
   return id;
 }
@@ -189,11 +196,6 @@ std::optional<std::string> HeadlessToolkit::webview_url(WebviewId webview) {
   auto it = m_webviews.find(webview);
   if (it == m_webviews.end()) return std::nullopt;
   return it->second.attributes.url;
-}
-
-std::optional<bool> HeadlessToolkit::is_focused(WindowId window) {
-  if (!live_window(window)) return std::nullopt;
-  return m_focused == window;
 }
 
 void HeadlessToolkit::set_window_menu(WindowId window, std::optional<Menu> menu) {
@@ -210,12 +212,6 @@ void HeadlessToolkit::popup_menu(WindowId window, const Menu& menu,
   if (live_window(window)) m_popups.push_back({window, menu, at});
 }
 
-void HeadlessToolkit::focus_window(WindowId window) {
-  if (!live_window(window)) return;
-  m_app.focus_requests.push_back(window);
-  m_focused = window;
-}
-
 Result<void> HeadlessToolkit::release_data_directory(const std::string& directory) {
   for (const auto& [_, record] : m_webviews) {
     const auto* window = live_window(record.window);
@@ -229,8 +225,30 @@ Result<void> HeadlessToolkit::release_data_directory(const std::string& director
 
 namespace {
 
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+Extent extent(PhysicalSize size) {
+  return {static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
+}
+
+std::uint32_t clamp(std::uint32_t length, std::optional<std::uint32_t> min,
+                    std::optional<std::uint32_t> max) {
+  if (max) length = std::min(length, *max);
+  if (min) length = std::max(length, *min);
+  return length;
+}
+
+PhysicalSize limited(PhysicalSize size, const WindowRecord& record) {
+  return {clamp(size.width, record.min.width, record.max.width),
+          clamp(size.height, record.min.height, record.max.height)};
+}
+
 // The queries' answers follow the flags that have one.
-void apply_flag(WindowState& state, WindowFlag flag, bool value) {
+void apply_flag(WindowRecord& record, WindowFlag flag, bool value) {
+  auto& state = record.state;
   switch (flag) {
     case WindowFlag::Resizable:
       state.resizable = value;
@@ -264,8 +282,23 @@ void apply_flag(WindowState& state, WindowFlag flag, bool value) {
       break;
     case WindowFlag::Visible:
       state.visible = value;
+      record.hidden_by_app = false;
       break;
-    default:
+    case WindowFlag::SkipTaskbar:
+      record.skip_taskbar = value;
+      break;
+    case WindowFlag::CursorGrab:
+      record.cursor_grabbed = value;
+      break;
+    case WindowFlag::CursorVisible:
+      record.cursor_visible = value;
+      break;
+    case WindowFlag::Shadow:
+    case WindowFlag::AlwaysOnBottom:
+    case WindowFlag::ContentProtected:
+    case WindowFlag::Focusable:
+    case WindowFlag::IgnoreCursorEvents:
+    case WindowFlag::VisibleOnAllWorkspaces:
       break;
   }
 }
@@ -281,43 +314,85 @@ std::optional<WindowState> HeadlessToolkit::window_state(WindowId window) {
   state.inner_position = state.outer_position = record->position;
   state.scale_factor = record->scale_factor;
   state.focused = m_focused == window;
+  state.theme = record->theme.value_or(m_app.theme.value_or(Theme::Light));
   return state;
+}
+
+void HeadlessToolkit::apply(WindowId id, WindowRecord& record, const WindowChange& change) {
+  namespace c = window_change;
+  std::visit(
+      Overloaded{
+          [&](const c::Flag& flag) { apply_flag(record, flag.flag, flag.value); },
+          [&](const c::Title& title) { record.attributes.title = title.title; },
+          [&](const c::Size& size) { record.inner_size = limited(size.size, record); },
+          [&](const c::Limit& limit) {
+            (limit.maximum ? record.max : record.min) = limit;
+            record.inner_size = limited(record.inner_size, record);
+          },
+          [&](const c::Position& position) { record.position = position.position; },
+          [&](const c::CursorPosition& at) {
+            m_cursor = {record.position.x + at.position.x, record.position.y + at.position.y};
+          },
+          [&](const c::Cursor& cursor) { record.cursor = cursor.name; },
+          [&](const c::WindowIcon&) {},
+          [&](const c::Background&) {},
+          [&](const c::Effects&) {},
+          [&](const c::WindowTheme& theme) { record.theme = theme.theme; },
+          [&](const c::TitleBar&) {},
+          [&](const c::Attention&) { record.urgent = m_focused != id; },
+          [&](const c::ResizeDrag&) {},
+          [&](const c::MoveDrag&) {},
+          [&](const c::Focus&) {
+            m_app.focus_requests.push_back(id);
+            m_focused = id;
+            record.urgent = false;
+          },
+      },
+      change);
 }
 
 void HeadlessToolkit::change_window(WindowId window, WindowChange change) {
   auto* record = live_window(window);
   if (!record) return;
-  if (const auto* flag = std::get_if<window_change::Flag>(&change)) {
-    apply_flag(record->state, flag->flag, flag->value);
-  } else if (const auto* title = std::get_if<window_change::Title>(&change)) {
-    record->attributes.title = title->title;
-  } else if (const auto* size = std::get_if<window_change::Size>(&change)) {
-    record->inner_size = size->size;
-  } else if (const auto* position = std::get_if<window_change::Position>(&change)) {
-    record->position = position->position;
-  } else if (std::holds_alternative<window_change::Focus>(change)) {
-    m_focused = window;
-  }
+  apply(window, *record, change);
   record->changes.push_back(std::move(change));
 }
 
 std::optional<WebviewBounds> HeadlessToolkit::webview_bounds(WebviewId webview) {
   auto it = m_webviews.find(webview);
   if (it == m_webviews.end()) return std::nullopt;
-  return it->second.bounds;
+  const auto* window = live_window(it->second.window);
+  const auto placed = it->second.layout.place(window ? extent(window->inner_size) : Extent{});
+  return WebviewBounds{{placed.x, placed.y},
+                       {static_cast<std::uint32_t>(placed.size.width),
+                        static_cast<std::uint32_t>(placed.size.height)}};
 }
 
 void HeadlessToolkit::change_webview(WebviewId webview, WebviewChange change) {
   auto it = m_webviews.find(webview);
   if (it == m_webviews.end()) return;
-  if (const auto* size = std::get_if<webview_change::Size>(&change)) {
-    it->second.bounds.size = size->size;
-  } else if (const auto* position = std::get_if<webview_change::Position>(&change)) {
-    it->second.bounds.position = position->position;
-  } else if (const auto* reparent = std::get_if<webview_change::Reparent>(&change)) {
-    it->second.window = reparent->window;
-  }
-  it->second.changes.push_back(std::move(change));
+  auto& record = it->second;
+  const auto* window = live_window(record.window);
+  const Extent content = window ? extent(window->inner_size) : Extent{};
+  namespace c = webview_change;
+  std::visit(
+      Overloaded{
+          [&](const c::Size& size) { record.layout.resize_to(extent(size.size), content); },
+          [&](const c::Position& at) {
+            record.layout.move_to(at.position.x, at.position.y, content);
+          },
+          [&](const c::Focus&) {},
+          [&](const c::AutoResize& follow) { record.layout.set_follows(follow.value, content); },
+          [&](const c::Zoom& zoom) { record.zoom = zoom.factor; },
+          [&](const c::Background& background) { record.background = background.color; },
+          [&](const c::Visible& visible) { record.visible = visible.value; },
+          [&](const c::Close&) {},
+          [&](const c::Reparent& reparent) { record.window = reparent.window; },
+          [&](const c::ClearBrowsingData&) {},
+          [&](const c::Print&) {},
+      },
+      change);
+  record.changes.push_back(std::move(change));
 }
 
 }  // namespace ombrel::platform::headless

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ombrel/platform/toolkit.h"
+#include "ombrel/platform/webview_layout.h"
 
 namespace ombrel::platform::headless {
 
@@ -23,13 +24,25 @@ struct WindowRecord {
   bool destroyed = false;
   WindowState state;                  // what the queries answer
   std::vector<WindowChange> changes;  // every change asked for, in order
+  std::optional<Theme> theme;         // its own; nullopt follows the application
+  std::optional<std::string> cursor;  // nullopt: the page's own
+  bool cursor_visible = true;
+  bool cursor_grabbed = false;
+  bool urgent = false;
+  bool skip_taskbar = false;  // its own setting
+  bool hidden_by_app = false;
+  window_change::Limit min{false, {}, {}};
+  window_change::Limit max{true, {}, {}};
 };
 
 struct WebviewRecord {
   WindowId window = 0;
   WebviewAttributes attributes;
   std::vector<std::string> evaluated;
-  WebviewBounds bounds;
+  WebviewLayout layout;
+  bool visible = true;
+  double zoom = 1.0;
+  std::optional<Rgba> background;
   std::vector<WebviewChange> changes;
 };
 
@@ -44,8 +57,13 @@ class HeadlessToolkit : public Toolkit {
   // Delivers a window event as the platform would (a close request may be prevented).
   void emit_window_event(WindowId window, const WindowEvent& event);
   void activate_menu_item(const std::string& id);
-  // A predefined item chosen in `window`; the platform's own actions are not simulated.
-  void choose_predefined_item(std::optional<WindowId> window, PredefinedItem item);
+  // A predefined item chosen in `window`. Of the platform's own actions only About is
+  // simulated: it records the metadata the panel shows.
+  void choose_predefined_item(std::optional<WindowId> window, PredefinedItem item,
+                              const AboutMetadata& about = {});
+  const std::optional<AboutMetadata>& about_shown() const { return m_about; }
+  // Whether the window is listed where the desktop lists running applications.
+  bool in_taskbar(WindowId window) const;
   // Runs queued tasks until none is left (for tests that do not enter `run`).
   void drain();
   // Attaches a handler without entering the loop; `drain` then delivers to it.
@@ -63,6 +81,7 @@ class HeadlessToolkit : public Toolkit {
     bool visible = true;
     std::vector<std::optional<Theme>> themes;  // every set_theme request, in order
     bool dock_visible = true;
+    std::optional<Theme> theme;  // the application's, nullopt: the system's (light)
     std::vector<WindowId> focus_requests;
     std::vector<std::string> released_directories;
   };
@@ -83,7 +102,6 @@ class HeadlessToolkit : public Toolkit {
   const std::map<WindowId, Menu>& window_menus() const { return m_window_menus; }
   const std::vector<Popup>& popups() const { return m_popups; }
   bool exited() const { return m_exited; }
-  bool app_hidden() const { return m_app_hidden; }
 
   // Toolkit
   void post(std::function<void()> task) override;
@@ -91,7 +109,6 @@ class HeadlessToolkit : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
-  void hide_app() override { m_app_hidden = true; }
   std::vector<Monitor> monitors() override { return m_monitors; }
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override { return "headless"; }
@@ -99,20 +116,18 @@ class HeadlessToolkit : public Toolkit {
   void set_application_menu(const Menu& menu) override { m_menu = menu; }
   void set_window_menu(WindowId window, std::optional<Menu> menu) override;
   void popup_menu(WindowId window, const Menu& menu, std::optional<PhysicalPosition> at) override;
-  void set_application_visible(bool visible) override { m_app.visible = visible; }
-  void set_theme(std::optional<Theme> theme) override { m_app.themes.push_back(theme); }
+  void set_application_visible(bool visible) override;
+  void set_theme(std::optional<Theme> theme) override {
+    m_app.themes.push_back(theme);
+    m_app.theme = theme;
+  }
   void set_dock_visibility(bool visible) override { m_app.dock_visible = visible; }
-  std::optional<bool> is_focused(WindowId window) override;
-  void focus_window(WindowId window) override;
   Result<void> release_data_directory(const std::string& directory) override;
   Result<WindowId> create_window(const WindowAttributes& attributes) override;
   void release_window(WindowId window) override;
   void close_window(WindowId window) override;
   void destroy_window(WindowId window) override;
-  std::optional<PhysicalSize> inner_size(WindowId window) override;
-  std::optional<PhysicalPosition> outer_position(WindowId window) override;
   std::optional<double> scale_factor(WindowId window) override;
-  std::optional<std::string> window_title(WindowId window) override;
   Result<WebviewId> create_webview(WindowId window, WebviewAttributes attributes) override;
   void evaluate_script(WebviewId webview, const std::string& script) override;
   std::optional<std::string> webview_url(WebviewId webview) override;
@@ -135,6 +150,7 @@ class HeadlessToolkit : public Toolkit {
  private:
   WindowRecord* live_window(WindowId window);
   void end_loop();
+  void apply(WindowId id, WindowRecord& record, const WindowChange& change);
 
   std::thread::id m_main_thread;
   std::mutex m_mutex;
@@ -145,7 +161,7 @@ class HeadlessToolkit : public Toolkit {
   bool m_running = false;
   bool m_exited = false;
   int m_exit_status = 0;
-  bool m_app_hidden = false;
+  std::optional<AboutMetadata> m_about;
   std::vector<Monitor> m_monitors;
   std::optional<Menu> m_menu;
   std::map<WindowId, Menu> m_window_menus;
