@@ -195,11 +195,11 @@ bool on_wayland() {
   return backend && std::string_view(backend) == "wayland";
 }
 
-INSTANTIATE_TEST_SUITE_P(Gtk, ToolkitContract,
-                         ::testing::Values(on_wayland()
-                                               ? Backend{"wayland", make_gtk, probe_gtk, false}
-                                               : Backend{"x11", make_gtk, probe_gtk, true}),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(
+    Gtk, ToolkitContract,
+    ::testing::Values(on_wayland() ? Backend{"wayland", make_gtk, probe_gtk, false, false}
+                                   : Backend{"x11", make_gtk, probe_gtk, true, true}),
+    backend_name);
 
 }  // namespace
 }  // namespace ombrel::platform::contract

@@ -68,6 +68,52 @@ class Display:
         self.process.wait(timeout=10)
 
 
+class Compositor:
+    """A private headless Wayland compositor (weston's headless backend) of 1920x1080, with a
+    runtime directory of its own. It has no input devices: nothing gets the keyboard focus and
+    no popup can be shown there."""
+
+    def __enter__(self):
+        self.runtime = tempfile.mkdtemp(prefix="varnek-wayland-")
+        self.name = "wayland-varnek"
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.log = open(os.path.join(self.runtime, "weston.log"), "w")
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.name}",
+             "--idle-time=0", "--width=1920", "--height=1080"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        socket_path = os.path.join(self.runtime, self.name)
+        try:
+            wait_for(lambda: os.path.exists(socket_path) or self.process.poll() is not None,
+                     timeout=20, what="weston's socket")
+        except AssertionError:
+            self.__exit__()
+            raise
+        if self.process.poll() is not None:
+            self.__exit__()
+            raise AssertionError("weston did not start")
+        return self
+
+    def env(self):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.name,
+                   GDK_BACKEND="wayland", NO_AT_BRIDGE="1")
+        env.pop("DISPLAY", None)
+        return env
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
 def hold_port(port=E2E_PORT):
     """Takes the port's lock, waiting for it: test runs outside one ctest (several shells at once)
     take turns on a port. A test that needs the port closed holds it while it is down."""

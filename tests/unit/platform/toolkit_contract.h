@@ -92,6 +92,9 @@ struct Backend {
   // A client may place its windows and warp the pointer (X11); on Wayland it cannot, and a
   // window's outer position answers (0, 0) whatever was asked.
   bool places_windows = true;
+  // The display has a keyboard and a pointer. The headless Wayland compositor of the tests has
+  // none: no window gets the focus there and no popup is shown.
+  bool has_input = true;
 };
 
 inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
@@ -459,6 +462,7 @@ TEST_P(ToolkitContract, WebviewVisibilityZoomAndBackgroundAreWhatWasAsked) {
 }
 
 TEST_P(ToolkitContract, APopupMenuIsShownOverItsWindow) {
+  if (!GetParam().has_input) GTEST_SKIP() << "a popup needs a pointer";
   in_loop([&] {
     const auto id = window();
     probe->settle();
@@ -498,6 +502,7 @@ TEST_P(ToolkitContract, AGrabKeepsThePointerInsideTheWindow) {
 }
 
 TEST_P(ToolkitContract, UrgencyLastsUntilTheWindowGetsTheFocus) {
+  if (!GetParam().has_input) GTEST_SKIP() << "the focus needs a keyboard";
   in_loop([&] {
     const auto first = window();
     const auto second = window();

@@ -49,6 +49,7 @@ struct NativeWindow {
   std::unique_ptr<GtkCssProvider, GObjectUnref> background;
   // Limits of the content area in GDK units, kept apart from the menu bar and the web views.
   std::optional<int> min_width, min_height, max_width, max_height;
+  Extent hinted_frame;  // what the window adds around the content, when the hints were set
   // The cursor over the whole window, web views included; nullopt leaves the page's own.
   std::optional<std::string> cursor;
   bool cursor_visible = true;
@@ -149,6 +150,7 @@ class GtkToolkit final : public Toolkit {
   // size hints from its limits, a web view placed in its window's content.
   Extent content_extent(const NativeWindow& native) const;
   void apply_size_hints(NativeWindow& native);
+  Extent frame_extent(const NativeWindow& native) const;
   void attach_webview(NativeWindow& native, WebviewId id, WebKitWebView* view);
   void apply_cursor(NativeWindow& native);
   void apply_taskbar(NativeWindow& native);

@@ -348,7 +348,8 @@ void GtkToolkit::set_window_menu(WindowId id, std::optional<Menu> menu) {
 
 void GtkToolkit::popup_menu(WindowId id, const Menu& menu, std::optional<PhysicalPosition> at) {
   auto* native = window(id);
-  if (!native) return;
+  // A menu is shown to a pointer: a display without one shows none.
+  if (!native || !gdk_display_get_default_seat(gdk_display_get_default())) return;
   auto* popup = build_menu(this, id, nullptr, menu.items, application_name());
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(native->window), nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), nullptr);

@@ -93,6 +93,11 @@ void on_content_size(GtkWidget* content, GdkRectangle* allocation, gpointer data
   auto id = toolkit->window_of(GTK_WINDOW(gtk_widget_get_toplevel(content)));
   auto* native = toolkit->window(id);
   if (!native) return;
+  const bool limited =
+      native->min_width || native->min_height || native->max_width || native->max_height;
+  if (limited && toolkit->frame_extent(*native) != native->hinted_frame) {
+    toolkit->apply_size_hints(*native);
+  }
   const int scale = gtk_widget_get_scale_factor(content);
   PhysicalSize size{static_cast<std::uint32_t>(allocation->width * scale),
                     static_cast<std::uint32_t>(allocation->height * scale)};

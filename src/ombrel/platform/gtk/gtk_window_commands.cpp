@@ -103,6 +103,7 @@ void apply_functions(const NativeWindow& state) {
   gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
 }
 
+// Null on a display without input devices (a compositor with no seat).
 GdkDevice* pointer(GtkWidget* widget) {
   auto* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -227,18 +228,29 @@ Extent GtkToolkit::content_extent(const NativeWindow& native) const {
   return {width, std::max(0, height - bar_height(native))};
 }
 
+// The hints bound the whole window: with the menu bar and, where GTK draws the decorations
+// (Wayland), their title bar and shadows, whose size is known once the window is laid out.
+Extent GtkToolkit::frame_extent(const NativeWindow& native) const {
+  auto* window = GTK_WIDGET(native.window);
+  if (!gtk_widget_get_realized(native.content)) return {0, bar_height(native)};
+  return {
+      gtk_widget_get_allocated_width(window) - gtk_widget_get_allocated_width(native.content),
+      gtk_widget_get_allocated_height(window) - gtk_widget_get_allocated_height(native.content)};
+}
+
 void GtkToolkit::apply_size_hints(NativeWindow& native) {
-  const int bar = bar_height(native);
+  const auto frame = frame_extent(native);
+  native.hinted_frame = frame;
   GdkGeometry hints{};
   int mask = 0;
   if (native.min_width || native.min_height) {
-    hints.min_width = native.min_width.value_or(0);
-    hints.min_height = native.min_height.value_or(0) + bar;
+    hints.min_width = native.min_width.value_or(0) + frame.width;
+    hints.min_height = native.min_height.value_or(0) + frame.height;
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (native.max_width || native.max_height) {
-    hints.max_width = native.max_width.value_or(G_MAXSHORT);
-    hints.max_height = native.max_height ? *native.max_height + bar : G_MAXSHORT;
+    hints.max_width = native.max_width ? *native.max_width + frame.width : G_MAXSHORT;
+    hints.max_height = native.max_height ? *native.max_height + frame.height : G_MAXSHORT;
     mask |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(native.window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
