@@ -15,23 +15,15 @@ LoadError load_error(const GError* error) {
   if (error->domain == G_TLS_ERROR) return LoadError::Certificate;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED:
-        return LoadError::ConnectionRefused;
-      case G_IO_ERROR_HOST_NOT_FOUND:
-        return LoadError::HostNotFound;
-      case G_IO_ERROR_HOST_UNREACHABLE:
-        return LoadError::HostUnreachable;
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-        return LoadError::NetworkUnreachable;
-      case G_IO_ERROR_TIMED_OUT:
-        return LoadError::TimedOut;
+      case G_IO_ERROR_CONNECTION_REFUSED: return LoadError::ConnectionRefused;
+      case G_IO_ERROR_HOST_NOT_FOUND: return LoadError::HostNotFound;
+      case G_IO_ERROR_HOST_UNREACHABLE: return LoadError::HostUnreachable;
+      case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadError::NetworkUnreachable;
+      case G_IO_ERROR_TIMED_OUT: return LoadError::TimedOut;
       case G_IO_ERROR_CONNECTION_CLOSED:
-      case G_IO_ERROR_NOT_CONNECTED:
-        return LoadError::ConnectionLost;
-      case G_IO_ERROR_CANCELLED:
-        return LoadError::Cancelled;
-      default:
-        return LoadError::Other;
+      case G_IO_ERROR_NOT_CONNECTED: return LoadError::ConnectionLost;
+      case G_IO_ERROR_CANCELLED: return LoadError::Cancelled;
+      default: return LoadError::Other;
     }
   }
   if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
@@ -165,8 +157,7 @@ bool GtkToolkit::note_load_event(NativeWebview& record, WebKitLoadEvent event) {
 }
 
 void GtkToolkit::stop_load_recovery() {
-  if (m_watching_network)
-    g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
+  if (m_watching_network) g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
   for (auto& [_, record] : m_webviews) {
     if (record.retry_source) g_source_remove(record.retry_source);
     record.retry_source = 0;
