@@ -14,6 +14,7 @@
 #include "ombrel/manager/webview_creation.h"
 #include "ombrel/manager/webview_release.h"
 #include "ombrel/menu/default_menu.h"
+#include "ombrel/menu/native_menu.h"
 #include "ombrel/menu/predefined_actions.h"
 #include "ombrel/process/restart.h"
 #include "ombrel/web/z85.h"
@@ -62,7 +63,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
   handle.toolkit().set_application_name(manager->package_info().name);
   manager->menus.stash(menu);
   manager->menus.set_app_menu(menu.id);
-  handle.toolkit().set_application_menu(menu);
+  handle.toolkit().set_application_menu(
+      menu::for_platform(menu, manager->package_info().name, platform::current()));
 
   for (auto& plugin : core_plugins()) OMBREL_TRY(handle.plugin(std::move(plugin)));
   handle.manage(std::make_shared<Env>(std::move(env)));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ombrel/menu/native_menu.h"
+
 namespace ombrel::menu {
 namespace {
 
@@ -107,6 +109,10 @@ Result<std::shared_ptr<MenuEntry>> lookup(const ResourceTable& table, ResourceId
   return entry;
 }
 
+platform::Menu native_menu(const MenuEntry& menu, const std::string& app_name) {
+  return for_platform(describe(menu), app_name, platform::current());
+}
+
 platform::Menu describe(const MenuEntry& menu) {
   platform::Menu out;
   out.id = menu.id;
@@ -128,7 +134,7 @@ std::shared_ptr<MenuEntry> make_predefined(platform::PredefinedItem item,
   auto entry = std::make_shared<MenuEntry>(ItemKind::Predefined, generated_id());
   entry->predefined = item;
   if (item != platform::PredefinedItem::Separator) {
-    entry->text = text ? std::move(*text) : platform::predefined_title(item, app_name);
+    entry->text = text ? std::move(*text) : predefined_title(item, app_name);
   }
   return entry;
 }

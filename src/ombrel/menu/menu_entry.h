@@ -41,11 +41,14 @@ class MenuEntry : public Resource {
 std::string generated_id();
 
 // The entry under `rid` in `table`, if it is of `kind`; else "The resource id {} is invalid.".
-[[nodiscard]] Result<std::shared_ptr<MenuEntry>> lookup(const ResourceTable& table,
-                                                        ResourceId rid, ItemKind kind);
+[[nodiscard]] Result<std::shared_ptr<MenuEntry>> lookup(const ResourceTable& table, ResourceId rid,
+                                                        ItemKind kind);
 
-// What the toolkit builds. A submenu met again inside itself is left out.
+// The menu as described. A submenu met again inside itself is left out.
 platform::Menu describe(const MenuEntry& menu);
+
+// What the toolkit builds: the description as this desktop shows it (native_menu.h).
+platform::Menu native_menu(const MenuEntry& menu, const std::string& app_name);
 
 // Entries for a described menu (the default menu), kind Menu at the top.
 std::shared_ptr<MenuEntry> from_description(const platform::Menu& menu,

@@ -46,11 +46,12 @@ using StatePtr = ipc::State<MenuState>;
 // Hands the toolkit fresh descriptions of every installed menu after a change.
 void refresh(const AppHandle& app, const MenuState& state) {
   auto& toolkit = app.toolkit();
-  if (state.app_menu) toolkit.set_application_menu(describe(*state.app_menu));
+  const auto& name = app.manager().package_info().name;
+  if (state.app_menu) toolkit.set_application_menu(native_menu(*state.app_menu, name));
   for (const auto& [label, menu] : state.window_menus) {
     auto window = app.get_window(label);
     auto native = window ? window->native() : std::nullopt;
-    if (native) toolkit.set_window_menu(*native, describe(*menu));
+    if (native) toolkit.set_window_menu(*native, native_menu(*menu, name));
   }
 }
 
@@ -103,8 +104,8 @@ class Maker {
 
   Result<std::shared_ptr<MenuEntry>> make(const PredefinedPayload& payload) {
     const auto& about = payload.item.about;
-    auto entry = make_predefined(payload.item.item, payload.text,
-                                 about.metadata.name.value_or(app_name()));
+    auto entry =
+        make_predefined(payload.item.item, payload.text, about.metadata.name.value_or(app_name()));
     entry->about = about.metadata;
     if (about.icon) {
       auto image = OMBREL_TRY(image::to_image(*about.icon, table()));
@@ -128,7 +129,8 @@ class Maker {
   }
 
   Result<std::shared_ptr<MenuEntry>> make(const SubmenuPayload& payload) {
-    auto entry = std::make_shared<MenuEntry>(ItemKind::Submenu, payload.id.value_or(generated_id()));
+    auto entry =
+        std::make_shared<MenuEntry>(ItemKind::Submenu, payload.id.value_or(generated_id()));
     entry->text = payload.text;
     entry->enabled = payload.enabled;
     if (payload.icon) entry->icon = OMBREL_TRY(icon(*payload.icon));
@@ -168,8 +170,7 @@ Result<std::shared_ptr<MenuEntry>> target(const Webview& webview, ResourceId rid
 constexpr auto kContainers = {ItemKind::Menu, ItemKind::Submenu};
 constexpr auto kTexts = {ItemKind::MenuItem, ItemKind::Predefined, ItemKind::Submenu,
                          ItemKind::Check, ItemKind::Icon};
-constexpr auto kEnables = {ItemKind::MenuItem, ItemKind::Submenu, ItemKind::Check,
-                           ItemKind::Icon};
+constexpr auto kEnables = {ItemKind::MenuItem, ItemKind::Submenu, ItemKind::Check, ItemKind::Icon};
 constexpr auto kAccelerators = {ItemKind::MenuItem, ItemKind::Check, ItemKind::Icon};
 constexpr auto kIcons = {ItemKind::Submenu, ItemKind::Icon};
 
@@ -195,8 +196,8 @@ struct TargetArgs {
   ResourceId rid = 0;
   ItemKind kind = ItemKind::Menu;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &TargetArgs::state),
-                     ipc::arg("rid", &TargetArgs::rid), ipc::arg("kind", &TargetArgs::kind));
+    return ipc::args(ipc::injected("state", &TargetArgs::state), ipc::arg("rid", &TargetArgs::rid),
+                     ipc::arg("kind", &TargetArgs::kind));
   }
 };
 
@@ -214,9 +215,8 @@ struct ItemsArgs {
 struct InsertArgs : ItemsArgs {
   std::uint32_t position = 0;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &InsertArgs::state),
-                     ipc::arg("rid", &InsertArgs::rid), ipc::arg("kind", &InsertArgs::kind),
-                     ipc::arg("items", &InsertArgs::items),
+    return ipc::args(ipc::injected("state", &InsertArgs::state), ipc::arg("rid", &InsertArgs::rid),
+                     ipc::arg("kind", &InsertArgs::kind), ipc::arg("items", &InsertArgs::items),
                      ipc::arg("position", &InsertArgs::position));
   }
 };
@@ -227,9 +227,8 @@ struct RemoveArgs {
   ItemKind kind = ItemKind::Menu;
   ExistingItem item;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &RemoveArgs::state),
-                     ipc::arg("rid", &RemoveArgs::rid), ipc::arg("kind", &RemoveArgs::kind),
-                     ipc::arg("item", &RemoveArgs::item));
+    return ipc::args(ipc::injected("state", &RemoveArgs::state), ipc::arg("rid", &RemoveArgs::rid),
+                     ipc::arg("kind", &RemoveArgs::kind), ipc::arg("item", &RemoveArgs::item));
   }
 };
 
@@ -295,8 +294,7 @@ struct SetEnabledArgs {
   bool enabled = true;
   static constexpr auto fields() {
     return ipc::args(ipc::injected("state", &SetEnabledArgs::state),
-                     ipc::arg("rid", &SetEnabledArgs::rid),
-                     ipc::arg("kind", &SetEnabledArgs::kind),
+                     ipc::arg("rid", &SetEnabledArgs::rid), ipc::arg("kind", &SetEnabledArgs::kind),
                      ipc::arg("enabled", &SetEnabledArgs::enabled));
   }
 };
@@ -414,10 +412,8 @@ ipc::CommandTable commands() {
             [](const Invoke& invoke, ItemsArgs args) { return add_items(invoke, args, {}); })
       .sync("prepend",
             [](const Invoke& invoke, ItemsArgs args) { return add_items(invoke, args, 0); })
-      .sync("insert",
-            [](const Invoke& invoke, InsertArgs args) {
-              return add_items(invoke, args, args.position);
-            })
+      .sync("insert", [](const Invoke& invoke,
+                         InsertArgs args) { return add_items(invoke, args, args.position); })
       .sync("remove",
             [](const AppHandle& app, const Webview& webview, RemoveArgs args) -> Result<void> {
               auto menu = OMBREL_TRY(target(webview, args.rid, args.kind, kContainers));
@@ -468,7 +464,8 @@ ipc::CommandTable commands() {
                 const double scale = app.toolkit().scale_factor(*native).value_or(1.0);
                 at = args.at->to_physical(scale);
               }
-              app.toolkit().popup_menu(*native, describe(*menu), at);
+              app.toolkit().popup_menu(*native,
+                                       native_menu(*menu, app.manager().package_info().name), at);
               return {};
             })
       .sync("set_as_app_menu",
@@ -477,7 +474,8 @@ ipc::CommandTable commands() {
               auto previous = std::exchange(args.state->app_menu, menu);
               app.manager().menus.stash(describe(*menu));
               app.manager().menus.set_app_menu(menu->id);
-              app.toolkit().set_application_menu(describe(*menu));
+              app.toolkit().set_application_menu(
+                  native_menu(*menu, app.manager().package_info().name));
               return previous ? reference(webview.resources(), previous) : Json();
             })
       .sync("set_as_window_menu",
@@ -489,7 +487,8 @@ ipc::CommandTable commands() {
               if (!native) return Json();
               auto& installed = args.state->window_menus[label];
               auto previous = std::exchange(installed, menu);
-              app.toolkit().set_window_menu(*native, describe(*menu));
+              app.toolkit().set_window_menu(*native,
+                                            native_menu(*menu, app.manager().package_info().name));
               return previous ? reference(webview.resources(), previous) : Json();
             })
       // Linux has no system Window or Help menu to hand a submenu to: both only check it.
@@ -531,8 +530,8 @@ ipc::CommandTable commands() {
             [](const AppHandle& app, const Webview& webview,
                SetAcceleratorArgs args) -> Result<void> {
               auto item = OMBREL_TRY(target(webview, args.rid, args.kind, kAccelerators));
-              item->accelerator = args.accelerator ? platform::parse_accelerator(*args.accelerator)
-                                                   : std::nullopt;
+              item->accelerator =
+                  args.accelerator ? platform::parse_accelerator(*args.accelerator) : std::nullopt;
               refresh(app, *args.state);
               return {};
             })
@@ -548,19 +547,17 @@ ipc::CommandTable commands() {
               refresh(app, *args.state);
               return {};
             })
-      .sync("set_icon",
-            [](const Invoke& invoke, SetIconArgs args) -> Result<void> {
-              auto item =
-                  OMBREL_TRY(target(*invoke.message.webview, args.rid, args.kind, kIcons));
-              std::optional<platform::MenuIcon> icon;
-              if (args.icon) {
-                Maker maker(invoke, *args.state);
-                icon = OMBREL_TRY(maker.icon(*args.icon));
-              }
-              item->icon = std::move(icon);
-              refresh(invoke.message.app, *args.state);
-              return {};
-            });
+      .sync("set_icon", [](const Invoke& invoke, SetIconArgs args) -> Result<void> {
+        auto item = OMBREL_TRY(target(*invoke.message.webview, args.rid, args.kind, kIcons));
+        std::optional<platform::MenuIcon> icon;
+        if (args.icon) {
+          Maker maker(invoke, *args.state);
+          icon = OMBREL_TRY(maker.icon(*args.icon));
+        }
+        item->icon = std::move(icon);
+        refresh(invoke.message.app, *args.state);
+        return {};
+      });
 }
 
 // A chosen item: check items flip as the toolkit shows them, then the item's channel hears of

@@ -11,8 +11,9 @@ namespace ombrel::menu {
 // Quit ends the application as the system's terminate request does: no exit request, nothing
 // prevents it. Close Window closes the window it was chosen in as its close button does, so a
 // page that listens may keep it open. Hide hides the application, which keeps running, as
-// `app_hide` does, so that `app_show` brings it back. Returns false for every other item: its
-// action is the platform's own.
+// `app_hide` does, so that `app_show` brings it back. Minimize minimises the window it was
+// chosen in; Maximize and Fullscreen toggle that state. Returns false for every other item:
+// its action is the platform's own (editing, About, Show All, ...).
 bool perform_predefined(platform::Toolkit& toolkit, std::optional<platform::WindowId> window,
                         platform::PredefinedItem item);
 

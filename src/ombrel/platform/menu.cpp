@@ -4,8 +4,6 @@
 #include <cctype>
 #include <utility>
 
-#include "ombrel/platform/platform_values.h"
-
 namespace ombrel::platform {
 
 const MenuItem* find_menu_item(const std::vector<MenuItem>& items, const std::string& id) {
@@ -30,93 +28,6 @@ std::string menu_display_text(const std::string& text) {
     out.push_back(text[i]);
   }
   return out;
-}
-
-}  // namespace ombrel::platform
-
-namespace ombrel::platform {
-
-std::string predefined_title(PredefinedItem item, const std::string& app_name) {
-  auto with_name = [&](std::string prefix) {
-    std::string text = prefix + app_name;
-    auto begin = text.find_first_not_of(' ');
-    auto end = text.find_last_not_of(' ');
-    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
-  };
-  switch (item) {
-    case PredefinedItem::About:
-      return with_name("About ");
-    case PredefinedItem::Services:
-      return "Services";
-    case PredefinedItem::Hide:
-      return with_name("Hide ");
-    case PredefinedItem::HideOthers:
-      return "Hide Others";
-    case PredefinedItem::ShowAll:
-      return "Show All";
-    case PredefinedItem::Quit:
-      return with_name("Quit ");
-    case PredefinedItem::CloseWindow:
-      return "C&lose Window";
-    case PredefinedItem::Undo:
-      return "Undo";
-    case PredefinedItem::Redo:
-      return "Redo";
-    case PredefinedItem::Cut:
-      return "Cu&t";
-    case PredefinedItem::Copy:
-      return "&Copy";
-    case PredefinedItem::Paste:
-      return "&Paste";
-    case PredefinedItem::SelectAll:
-      return "Select &All";
-    case PredefinedItem::Minimize:
-      return "&Minimize";
-    case PredefinedItem::Maximize:
-      return "Zoom";
-    case PredefinedItem::Fullscreen:
-      return "Toggle Full Screen";
-    case PredefinedItem::BringAllToFront:
-      return "Bring All to Front";
-    case PredefinedItem::Separator:
-      return "";
-  }
-  return "";
-}
-
-std::optional<Accelerator> predefined_accelerator(PredefinedItem item,
-                                                  const PlatformValues& values) {
-  auto shortcut = [&]() -> std::optional<std::string_view> {
-    switch (item) {
-      case PredefinedItem::Hide:
-        return "CmdOrCtrl+H";
-      case PredefinedItem::HideOthers:
-        return "CmdOrCtrl+Alt+H";
-      case PredefinedItem::Quit:
-        return "CmdOrCtrl+Q";
-      case PredefinedItem::CloseWindow:
-        return "CmdOrCtrl+W";
-      case PredefinedItem::Undo:
-        return "CmdOrCtrl+Z";
-      case PredefinedItem::Redo:
-        return "CmdOrCtrl+Shift+Z";
-      case PredefinedItem::Cut:
-        return "CmdOrCtrl+X";
-      case PredefinedItem::Copy:
-        return "CmdOrCtrl+C";
-      case PredefinedItem::Paste:
-        return "CmdOrCtrl+V";
-      case PredefinedItem::SelectAll:
-        return "CmdOrCtrl+A";
-      case PredefinedItem::Minimize:
-        return "CmdOrCtrl+M";
-      case PredefinedItem::Fullscreen:
-        return values.fullscreen_accelerator;
-      default:
-        return std::nullopt;
-    }
-  }();
-  return shortcut ? parse_accelerator(*shortcut) : std::nullopt;
 }
 
 }  // namespace ombrel::platform
@@ -202,21 +113,50 @@ std::string_view trim(std::string_view text) {
 
 // Keys other than letters, digits and F1-F24, by their lower-case names and aliases.
 constexpr std::pair<std::string_view, std::string_view> kNamedKeys[] = {
-    {"space", "Space"},          {"enter", "Enter"},           {"return", "Enter"},
-    {"tab", "Tab"},              {"backspace", "Backspace"},   {"escape", "Escape"},
-    {"esc", "Escape"},           {"delete", "Delete"},         {"insert", "Insert"},
-    {"home", "Home"},            {"end", "End"},               {"pageup", "PageUp"},
-    {"pagedown", "PageDown"},    {"arrowup", "ArrowUp"},       {"up", "ArrowUp"},
-    {"arrowdown", "ArrowDown"},  {"down", "ArrowDown"},        {"arrowleft", "ArrowLeft"},
-    {"left", "ArrowLeft"},       {"arrowright", "ArrowRight"}, {"right", "ArrowRight"},
-    {"minus", "Minus"},          {"-", "Minus"},               {"equal", "Equal"},
-    {"=", "Equal"},              {"plus", "Equal"},            {"comma", "Comma"},
-    {",", "Comma"},              {"period", "Period"},         {".", "Period"},
-    {"slash", "Slash"},          {"/", "Slash"},               {"backslash", "Backslash"},
-    {"\\", "Backslash"},         {"semicolon", "Semicolon"},   {";", "Semicolon"},
-    {"quote", "Quote"},          {"'", "Quote"},               {"backquote", "Backquote"},
-    {"`", "Backquote"},          {"bracketleft", "BracketLeft"}, {"[", "BracketLeft"},
-    {"bracketright", "BracketRight"}, {"]", "BracketRight"},
+    {"space", "Space"},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"tab", "Tab"},
+    {"backspace", "Backspace"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"arrowup", "ArrowUp"},
+    {"up", "ArrowUp"},
+    {"arrowdown", "ArrowDown"},
+    {"down", "ArrowDown"},
+    {"arrowleft", "ArrowLeft"},
+    {"left", "ArrowLeft"},
+    {"arrowright", "ArrowRight"},
+    {"right", "ArrowRight"},
+    {"minus", "Minus"},
+    {"-", "Minus"},
+    {"equal", "Equal"},
+    {"=", "Equal"},
+    {"plus", "Equal"},
+    {"comma", "Comma"},
+    {",", "Comma"},
+    {"period", "Period"},
+    {".", "Period"},
+    {"slash", "Slash"},
+    {"/", "Slash"},
+    {"backslash", "Backslash"},
+    {"\\", "Backslash"},
+    {"semicolon", "Semicolon"},
+    {";", "Semicolon"},
+    {"quote", "Quote"},
+    {"'", "Quote"},
+    {"backquote", "Backquote"},
+    {"`", "Backquote"},
+    {"bracketleft", "BracketLeft"},
+    {"[", "BracketLeft"},
+    {"bracketright", "BracketRight"},
+    {"]", "BracketRight"},
 };
 
 std::optional<std::string> key_code(std::string_view part) {
@@ -227,14 +167,17 @@ std::optional<std::string> key_code(std::string_view part) {
   if (name.size() == 1 && std::isdigit(static_cast<unsigned char>(name[0]))) {
     return "Digit" + name;
   }
-  if (name.size() == 4 && name.starts_with("key") && std::isalpha(static_cast<unsigned char>(name[3]))) {
+  if (name.size() == 4 && name.starts_with("key") &&
+      std::isalpha(static_cast<unsigned char>(name[3]))) {
     return key_code(name.substr(3));
   }
-  if (name.size() == 6 && name.starts_with("digit") && std::isdigit(static_cast<unsigned char>(name[5]))) {
+  if (name.size() == 6 && name.starts_with("digit") &&
+      std::isdigit(static_cast<unsigned char>(name[5]))) {
     return key_code(name.substr(5));
   }
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' &&
-      std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+      std::all_of(name.begin() + 1, name.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
       name[1] != '0') {
     const int number = std::stoi(name.substr(1));
     if (number >= 1 && number <= 24) return "F" + std::to_string(number);

@@ -12,8 +12,6 @@
 
 namespace ombrel::platform {
 
-struct PlatformValues;
-
 // Items whose action is the platform's own.
 enum class PredefinedItem {
   Separator,
@@ -104,12 +102,5 @@ const MenuItem* find_menu_item(const std::vector<MenuItem>& items, const std::st
 
 // The text a title shows: one "&" (mnemonic marker) removed, "&&" shown as "&".
 std::string menu_display_text(const std::string& text);
-
-// The title a predefined item shows when it has none of its own ("About Varnek", "Cu&t", ...).
-std::string predefined_title(PredefinedItem item, const std::string& app_name);
-
-// Its shortcut on the platform of `values`, if it has one.
-std::optional<Accelerator> predefined_accelerator(PredefinedItem item,
-                                                  const PlatformValues& values);
 
 }  // namespace ombrel::platform

@@ -26,6 +26,8 @@ struct PlatformValues {
   ElevatedMove elevated_move;
   // The Fullscreen menu item's shortcut: the desktop's own convention.
   std::string_view fullscreen_accelerator;
+  // Whether the desktop has a Services menu and hides other applications (Hide Others).
+  bool services_and_hide_others;
 };
 
 // The processor this program was compiled for, by the update service's names.
@@ -49,14 +51,16 @@ inline constexpr PlatformValues kMacos{"macos",
                                        "/usr/bin/open",
                                        OpenWith::OpenerWithApplicationName,
                                        ElevatedMove::AppleScript,
-                                       "Ctrl+CmdOrCtrl+F"};
+                                       "Ctrl+CmdOrCtrl+F",
+                                       true};
 inline constexpr PlatformValues kLinux{"linux",
                                        "linux",
                                        compiled_arch(),
                                        "xdg-open",
                                        OpenWith::ApplicationExecutable,
                                        ElevatedMove::Pkexec,
-                                       "F11"};
+                                       "F11",
+                                       false};
 
 constexpr const PlatformValues& current() {
 #if defined(__APPLE__)

@@ -6,17 +6,18 @@
 
 #include "ombrel/app/core_plugins.h"
 #include "ombrel/base/embedded.h"
-#include "support/test_app.h"
+#include "ombrel/menu/native_menu.h"
 #include "support/matchers.h"
+#include "support/test_app.h"
 
 OMBREL_EMBEDDED(kLoadingPageBr)
 
 namespace ombrel {
 namespace {
 
-using testing::TestApp;
 using ::testing::ElementsAre;
 using testing::product_context_json;
+using testing::TestApp;
 
 std::shared_ptr<Plugin> plugin_named(std::string name, std::string script = "") {
   PluginBuilder builder(std::move(name));
@@ -184,7 +185,7 @@ TEST(DefaultMenu, HasTheSixSubmenusWithTheSystemWindowAndHelpMenus) {
   EXPECT_EQ(about.predefined, platform::PredefinedItem::About);
   EXPECT_EQ(about.about.name, "Varnek");
   EXPECT_EQ(about.about.version, "1.3.0");
-  EXPECT_EQ(platform::predefined_title(platform::PredefinedItem::About, "Varnek"), "About Varnek");
+  EXPECT_EQ(menu::predefined_title(platform::PredefinedItem::About, "Varnek"), "About Varnek");
   EXPECT_EQ(platform::menu_display_text("C&lose Window"), "Close Window");
   EXPECT_EQ(platform::menu_display_text("Fish && Chips"), "Fish & Chips");
 }

@@ -70,10 +70,26 @@ TEST(PredefinedItems, HideHidesTheApplicationWhichKeepsRunning) {
   EXPECT_THAT(chosen.events, ElementsAre("exit"));
 }
 
+TEST(PredefinedItems, MinimizeMaximizeAndFullscreenActOnTheWindowTheyWereChosenIn) {
+  platform::headless::HeadlessToolkit toolkit;
+  const auto window = *toolkit.create_window({});
+  auto state = [&] { return *toolkit.window_state(window); };
+  EXPECT_TRUE(menu::perform_predefined(toolkit, window, PredefinedItem::Maximize));
+  EXPECT_TRUE(state().maximized);
+  EXPECT_TRUE(menu::perform_predefined(toolkit, window, PredefinedItem::Maximize));
+  EXPECT_FALSE(state().maximized);
+  EXPECT_TRUE(menu::perform_predefined(toolkit, window, PredefinedItem::Fullscreen));
+  EXPECT_TRUE(state().fullscreen);
+  EXPECT_TRUE(menu::perform_predefined(toolkit, window, PredefinedItem::Minimize));
+  EXPECT_TRUE(state().minimized);
+  // Chosen in no window: nothing to act on, and still not the platform's.
+  EXPECT_TRUE(menu::perform_predefined(toolkit, std::nullopt, PredefinedItem::Maximize));
+}
+
 TEST(PredefinedItems, EveryOtherItemIsThePlatformsOwnAction) {
   platform::headless::HeadlessToolkit toolkit;
-  for (auto item : {PredefinedItem::Copy, PredefinedItem::Minimize, PredefinedItem::About,
-                    PredefinedItem::Fullscreen, PredefinedItem::ShowAll}) {
+  for (auto item : {PredefinedItem::Copy, PredefinedItem::About, PredefinedItem::ShowAll,
+                    PredefinedItem::Undo}) {
     EXPECT_FALSE(menu::perform_predefined(toolkit, std::nullopt, item));
   }
   EXPECT_FALSE(toolkit.exited());

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include "ombrel/platform/platform_values.h"
-
 namespace ombrel::platform {
 namespace {
 
@@ -54,14 +52,6 @@ TEST(Accelerator, ReadsModifiersThenOneKey) {
        }) {
     EXPECT_EQ(parse_accelerator(c.text), c.expected) << '"' << c.text << '"';
   }
-}
-
-TEST(PredefinedItems, FullscreenFollowsTheDesktopsConvention) {
-  EXPECT_EQ(predefined_accelerator(PredefinedItem::Fullscreen, kMacos),
-            keys("KeyF", {"control", "primary"}));
-  EXPECT_EQ(predefined_accelerator(PredefinedItem::Fullscreen, kLinux), keys("F11", {}));
-  EXPECT_EQ(predefined_accelerator(PredefinedItem::Copy, kLinux), keys("KeyC", {"primary"}));
-  EXPECT_EQ(predefined_accelerator(PredefinedItem::Maximize, kLinux), std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The application menu as each window's menu bar, with the platform's standard actions behind
 // the predefined items.
 #include "ombrel/platform/gtk/gtk_internal.h"
-#include "ombrel/platform/platform_values.h"
 
 namespace ombrel::platform::gtk {
 namespace {
@@ -176,26 +175,16 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
 
-bool has_linux_meaning(PredefinedItem item) {
-  return item != PredefinedItem::Services && item != PredefinedItem::HideOthers;
-}
-
 GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel,
-                      const MenuItem& item, const std::string& app_name);
+                      const MenuItem& item);
 
 // `accel` is null for a context menu: its shortcuts are shown nowhere and bound to nothing.
 GtkWidget* build_menu(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel,
-                      const std::vector<MenuItem>& items, const std::string& app_name) {
+                      const std::vector<MenuItem>& items) {
   auto* menu = gtk_menu_new();
   if (accel) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
-  bool last_was_separator = true;  // no leading or doubled separators once items are left out
   for (const auto& item : items) {
-    if (item.kind == MenuItem::Kind::Predefined && !has_linux_meaning(item.predefined)) continue;
-    const bool separator =
-        item.kind == MenuItem::Kind::Predefined && item.predefined == PredefinedItem::Separator;
-    if (separator && last_was_separator) continue;
-    last_was_separator = separator;
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(toolkit, window, accel, item, app_name));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(toolkit, window, accel, item));
   }
   return menu;
 }
@@ -222,26 +211,16 @@ GtkWidget* labelled_item(const MenuItem& item, const std::string& text) {
 }
 
 GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel,
-                      const MenuItem& item, const std::string& app_name) {
+                      const MenuItem& item) {
   if (item.kind == MenuItem::Kind::Predefined && item.predefined == PredefinedItem::Separator) {
     return gtk_separator_menu_item_new();
   }
-  std::string text = item.text;
-  std::optional<Accelerator> accelerator = item.accelerator;
-  if (item.kind == MenuItem::Kind::Predefined) {
-    if (text.empty()) {
-      text = predefined_title(item.predefined,
-                              item.predefined == PredefinedItem::About && item.about.name
-                                  ? *item.about.name
-                                  : app_name);
-    }
-    if (!accelerator) accelerator = predefined_accelerator(item.predefined, current());
-  }
-  GtkWidget* widget = labelled_item(item, text);
+  const auto& accelerator = item.accelerator;
+  GtkWidget* widget = labelled_item(item, item.text);
   gtk_widget_set_sensitive(widget, item.enabled);
   if (item.kind == MenuItem::Kind::Submenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
-                              build_menu(toolkit, window, accel, item.items, app_name));
+                              build_menu(toolkit, window, accel, item.items));
     return widget;
   }
   if (accelerator && accel) {
@@ -253,11 +232,6 @@ GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel
   g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
                         new Activation{toolkit, window, item}, free_activation, GConnectFlags{});
   return widget;
-}
-
-std::string application_name() {
-  const char* name = g_get_application_name();
-  return name ? name : "";
 }
 
 // Every field GTK's About dialog can show. Not modal: the loop, and the page, go on.
@@ -350,7 +324,7 @@ void GtkToolkit::popup_menu(WindowId id, const Menu& menu, std::optional<Physica
   auto* native = window(id);
   // A menu is shown to a pointer: a display without one shows none.
   if (!native || !gdk_display_get_default_seat(gdk_display_get_default())) return;
-  auto* popup = build_menu(this, id, nullptr, menu.items, application_name());
+  auto* popup = build_menu(this, id, nullptr, menu.items);
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(native->window), nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), nullptr);
   gtk_widget_show_all(popup);
@@ -384,11 +358,9 @@ void GtkToolkit::build_menu_bar(WindowId id) {
     apply_size_hints(*native);
     return;
   }
-  const auto name = application_name();
   auto* bar = gtk_menu_bar_new();
   for (const auto& item : menu->items) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar),
-                          build_item(this, id, native->accel_group, item, name));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(this, id, native->accel_group, item));
   }
   gtk_box_pack_start(GTK_BOX(native->box), bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(native->box), bar, 0);
@@ -431,20 +403,6 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
     case PredefinedItem::SelectAll:
       edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
-    // The same path as the window commands, which also work where no window manager runs.
-    case PredefinedItem::Minimize:
-      if (native) change_window(id, window_change::Flag{WindowFlag::Minimized, true});
-      break;
-    case PredefinedItem::Maximize:
-      if (auto state = native ? window_state(id) : std::nullopt) {
-        change_window(id, window_change::Flag{WindowFlag::Maximized, !state->maximized});
-      }
-      break;
-    case PredefinedItem::Fullscreen:
-      if (auto state = native ? window_state(id) : std::nullopt) {
-        change_window(id, window_change::Flag{WindowFlag::Fullscreen, !state->fullscreen});
-      }
-      break;
     case PredefinedItem::ShowAll:
     case PredefinedItem::BringAllToFront:
       for (auto& [_, record] : m_windows) {
@@ -454,6 +412,9 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
     case PredefinedItem::Quit:
     case PredefinedItem::CloseWindow:
     case PredefinedItem::Hide:
+    case PredefinedItem::Minimize:
+    case PredefinedItem::Maximize:
+    case PredefinedItem::Fullscreen:
     case PredefinedItem::HideOthers:
     case PredefinedItem::Services:
     case PredefinedItem::Separator:

@@ -1,0 +1,138 @@
+#include "ombrel/menu/native_menu.h"
+
+#include <utility>
+#include <vector>
+
+namespace ombrel::menu {
+
+using platform::Accelerator;
+using platform::MenuItem;
+using platform::parse_accelerator;
+using platform::PlatformValues;
+using platform::PredefinedItem;
+
+std::string predefined_title(PredefinedItem item, const std::string& app_name) {
+  auto with_name = [&](std::string prefix) {
+    std::string text = prefix + app_name;
+    auto begin = text.find_first_not_of(' ');
+    auto end = text.find_last_not_of(' ');
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+  };
+  switch (item) {
+    case PredefinedItem::About:
+      return with_name("About ");
+    case PredefinedItem::Services:
+      return "Services";
+    case PredefinedItem::Hide:
+      return with_name("Hide ");
+    case PredefinedItem::HideOthers:
+      return "Hide Others";
+    case PredefinedItem::ShowAll:
+      return "Show All";
+    case PredefinedItem::Quit:
+      return with_name("Quit ");
+    case PredefinedItem::CloseWindow:
+      return "C&lose Window";
+    case PredefinedItem::Undo:
+      return "Undo";
+    case PredefinedItem::Redo:
+      return "Redo";
+    case PredefinedItem::Cut:
+      return "Cu&t";
+    case PredefinedItem::Copy:
+      return "&Copy";
+    case PredefinedItem::Paste:
+      return "&Paste";
+    case PredefinedItem::SelectAll:
+      return "Select &All";
+    case PredefinedItem::Minimize:
+      return "&Minimize";
+    case PredefinedItem::Maximize:
+      return "Zoom";
+    case PredefinedItem::Fullscreen:
+      return "Toggle Full Screen";
+    case PredefinedItem::BringAllToFront:
+      return "Bring All to Front";
+    case PredefinedItem::Separator:
+      return "";
+  }
+  return "";
+}
+
+std::optional<Accelerator> predefined_accelerator(PredefinedItem item,
+                                                  const PlatformValues& values) {
+  auto shortcut = [&]() -> std::optional<std::string_view> {
+    switch (item) {
+      case PredefinedItem::Hide:
+        return "CmdOrCtrl+H";
+      case PredefinedItem::HideOthers:
+        return "CmdOrCtrl+Alt+H";
+      case PredefinedItem::Quit:
+        return "CmdOrCtrl+Q";
+      case PredefinedItem::CloseWindow:
+        return "CmdOrCtrl+W";
+      case PredefinedItem::Undo:
+        return "CmdOrCtrl+Z";
+      case PredefinedItem::Redo:
+        return "CmdOrCtrl+Shift+Z";
+      case PredefinedItem::Cut:
+        return "CmdOrCtrl+X";
+      case PredefinedItem::Copy:
+        return "CmdOrCtrl+C";
+      case PredefinedItem::Paste:
+        return "CmdOrCtrl+V";
+      case PredefinedItem::SelectAll:
+        return "CmdOrCtrl+A";
+      case PredefinedItem::Minimize:
+        return "CmdOrCtrl+M";
+      case PredefinedItem::Fullscreen:
+        return values.fullscreen_accelerator;
+      default:
+        return std::nullopt;
+    }
+  }();
+  return shortcut ? parse_accelerator(*shortcut) : std::nullopt;
+}
+
+namespace {
+
+bool exists_on(PredefinedItem item, const platform::PlatformValues& values) {
+  const bool mac_only = item == PredefinedItem::Services || item == PredefinedItem::HideOthers;
+  return !mac_only || values.services_and_hide_others;
+}
+
+bool is_separator(const MenuItem& item) {
+  return item.kind == MenuItem::Kind::Predefined && item.predefined == PredefinedItem::Separator;
+}
+
+std::vector<MenuItem> resolve(std::vector<MenuItem> items, const std::string& app_name,
+                              const platform::PlatformValues& values) {
+  std::vector<MenuItem> out;
+  bool last_was_separator = true;  // no leading or doubled separators once items are left out
+  for (auto& item : items) {
+    if (item.kind == MenuItem::Kind::Predefined && !exists_on(item.predefined, values)) continue;
+    const bool separator = is_separator(item);
+    if (separator && last_was_separator) continue;
+    last_was_separator = separator;
+    if (item.kind == MenuItem::Kind::Predefined && !separator) {
+      if (item.text.empty()) {
+        const bool named = item.predefined == PredefinedItem::About && item.about.name;
+        item.text = predefined_title(item.predefined, named ? *item.about.name : app_name);
+      }
+      if (!item.accelerator) item.accelerator = predefined_accelerator(item.predefined, values);
+    }
+    item.items = resolve(std::move(item.items), app_name, values);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace
+
+platform::Menu for_platform(platform::Menu menu, const std::string& app_name,
+                            const platform::PlatformValues& values) {
+  menu.items = resolve(std::move(menu.items), app_name, values);
+  return menu;
+}
+
+}  // namespace ombrel::menu
