@@ -1,5 +1,7 @@
 // The application menu as each window's menu bar, with the platform's standard actions behind
 // the predefined items.
+#include <gdk/gdkx.h>
+
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -330,8 +332,12 @@ void GtkToolkit::popup_menu(WindowId id, const Menu& menu, std::optional<Physica
   gtk_widget_show_all(popup);
   // Wayland shows a popup only for an input event it knows: the one being handled, else the
   // window's last button press.
+  // An X server takes the current time instead, where an old press could be refused.
   std::unique_ptr<GdkEvent, GdkEventFree> trigger(gtk_get_current_event());
-  if (!trigger && native->last_press) trigger.reset(gdk_event_copy(native->last_press.get()));
+  const bool x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(native->window)));
+  if (!trigger && !x11 && native->last_press) {
+    trigger.reset(gdk_event_copy(native->last_press.get()));
+  }
   auto* gdk_window = gtk_widget_get_window(native->content);
   if (!at || !gdk_window) {
     gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger.get());

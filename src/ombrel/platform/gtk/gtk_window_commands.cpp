@@ -142,13 +142,19 @@ struct Press {
   guint32 time = GDK_CURRENT_TIME;
 };
 
-// What a drag started by a page answers: the button press that is being handled or the
-// window's last, which compositors that check (Wayland) accept; else the pointer as it is.
+// What a drag started by a page answers: the button press being handled, else on Wayland the
+// window's last (the compositor starts a drag only for a press it knows), else the pointer as
+// it is now (an X server takes the current time, where an old press could be refused).
 Press press_of(const NativeWindow& native) {
   Press press;
   GdkEvent* current = gtk_get_current_event();
-  const GdkEvent* event =
-      current && current->type == GDK_BUTTON_PRESS ? current : native.last_press.get();
+  const bool x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(native.window)));
+  const GdkEvent* event = nullptr;
+  if (current && current->type == GDK_BUTTON_PRESS) {
+    event = current;
+  } else if (!x11) {
+    event = native.last_press.get();
+  }
   if (event) {
     press.button = static_cast<int>(event->button.button);
     press.x = static_cast<int>(event->button.x_root);
@@ -254,6 +260,10 @@ void GtkToolkit::apply_size_hints(NativeWindow& native) {
     mask |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(native.window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  // Without a window manager nothing holds another client to the hints: the content keeps its
+  // minimum itself.
+  gtk_widget_set_size_request(native.content, native.min_width.value_or(-1),
+                              native.min_height.value_or(-1));
 }
 
 void GtkToolkit::attach_webview(NativeWindow& native, WebviewId id, WebKitWebView* view) {
