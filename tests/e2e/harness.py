@@ -30,12 +30,18 @@ def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
 
 
 class Display:
-    """A private Xvfb server; one screen of 1920x1080."""
+    """A private Xvfb server; one screen of 1920x1080. With VARNEK_E2E_SERVER=wayland in the
+    environment, a private headless Wayland compositor instead (`Compositor`), where the X-only
+    tools (`run`, `screenshot`) are not at hand."""
 
     def __init__(self, scale=None):
         self.scale = scale
+        self.wayland = None
 
     def __enter__(self):
+        if os.environ.get("VARNEK_E2E_SERVER") == "wayland":
+            self.wayland = Compositor().__enter__()
+            return self
         # Xvfb picks a free display itself and writes its number, so runs in parallel never share
         # one.
         read_end, write_end = os.pipe()
@@ -52,18 +58,26 @@ class Display:
         return self
 
     def env(self):
-        env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        if self.wayland:
+            env = self.wayland.env()
+        else:
+            env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
         if self.scale:
             env["GDK_SCALE"] = str(self.scale)
         return env
 
     def run(self, *args, check=True):
+        if self.wayland:
+            raise AssertionError(f"{args[0]} needs X; this run is on Wayland")
         return subprocess.run(list(args), env=self.env(), capture_output=True, text=True, check=check)
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
 
     def __exit__(self, *exc):
+        if self.wayland:
+            self.wayland.__exit__(*exc)
+            return
         self.process.terminate()
         self.process.wait(timeout=10)
 
