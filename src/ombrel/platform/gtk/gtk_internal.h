@@ -137,7 +137,6 @@ class GtkToolkit final : public Toolkit {
   WebviewId webview_of(WebKitWebView* view) const;
   void window_destroyed(WindowId id);
   void emit(WindowId id, const WindowEvent& event);
-  void emit_all(const WindowEvent& event);
   // ThemeChanged to every window, with the theme each shows.
   void emit_theme();
   void build_menu_bar(WindowId id);

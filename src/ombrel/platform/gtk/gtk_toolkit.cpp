@@ -300,12 +300,6 @@ void GtkToolkit::emit_theme() {
   }
 }
 
-void GtkToolkit::emit_all(const WindowEvent& event) {
-  std::vector<WindowId> ids;
-  for (const auto& [id, record] : m_windows) ids.push_back(id);
-  for (auto id : ids) emit(id, event);
-}
-
 void GtkToolkit::emit(WindowId id, const WindowEvent& event) {
   if (m_handler && window(id)) m_handler->on_window_event(id, event, nullptr);
 }
@@ -414,7 +408,9 @@ void GtkToolkit::window_destroyed(WindowId id) {
       ++it;
     }
   }
+  const bool themed = native->theme.has_value();
   m_windows.erase(id);
+  if (themed) apply_theme();  // its theme no longer stands
   if (m_windows.empty()) request_exit(std::nullopt);
 }
 
