@@ -414,9 +414,9 @@ class Toolkit {
   // Inside its window's content area, below the menu bar.
   virtual std::optional<WebviewBounds> webview_bounds(WebviewId webview) = 0;
   virtual void change_webview(WebviewId webview, WebviewChange change) = 0;
-  // The application's entry where the desktop lists it; `app_id` is the application's
-  // identifier and names its desktop entry ("<id>.desktop"). nullopt removes the badge or the
-  // progress bar (0 to 1). Without a desktop that listens nothing happens.
+  // The application's entry where the desktop lists it; `app_id` names its desktop entry
+  // ("<identifier>.desktop"). nullopt removes the badge or the progress bar (0 to 1). Without a
+  // desktop that listens nothing happens.
   virtual void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
                          std::optional<std::string> label) = 0;
   virtual void set_progress(const std::string& app_id, std::optional<double> progress) = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "ombrel/platform/gtk/gtk_internal.h"
 
@@ -664,21 +665,23 @@ void GtkToolkit::change_webview(WebviewId id, WebviewChange change) {
 
 namespace {
 
-// The launcher's object path names the application: its identifier, as a D-Bus path.
-std::string launcher_path(const std::string& app_id) {
-  std::string path = "/";
+// The launcher's object path names the application: its identifier (the desktop entry's name
+// without ".desktop"), as a D-Bus path.
+std::string launcher_path(std::string_view app_id) {
+  constexpr std::string_view kEntry = ".desktop";
+  if (app_id.ends_with(kEntry)) app_id.remove_suffix(kEntry.size());
+  std::string path;
   for (char c : app_id) {
-    const bool plain = g_ascii_isalnum(c) || c == '_';
-    path += c == '.' || c == '-' || c == '/' ? '/' : plain ? c : '_';
+    const bool separator = c == '.' || c == '-' || c == '/';
+    if (separator) {
+      if (!path.empty() && path.back() != '/') path += '/';
+    } else {
+      if (path.empty()) path = "/";
+      path += g_ascii_isalnum(c) || c == '_' ? c : '_';
+    }
   }
-  // No empty element, no trailing slash.
-  std::string clean;
-  for (char c : path) {
-    if (c == '/' && !clean.empty() && clean.back() == '/') continue;
-    clean += c;
-  }
-  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  return path.empty() ? "/" : path;
 }
 
 // The desktop's launcher API: one signal per change, with only the properties that change.
