@@ -30,10 +30,10 @@ struct ContextJob {
 void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   job->result = ombrel::config::create_context(
-      job->json, {job->loading_page_br,
-                  {ombrel::scripts::source::global_api_bundle(),
-                   ombrel::shell::scripts::shell_global(),
-                   ombrel::updater::scripts::updater_global()}});
+      job->json,
+      {job->loading_page_br,
+       {ombrel::scripts::source::global_api_bundle(), ombrel::shell::scripts::shell_global(),
+        ombrel::updater::scripts::updater_global()}});
   return nullptr;
 }
 
@@ -76,12 +76,14 @@ int run(int argc, char** argv, const ProgramParts& parts) {
     builder->plugin(std::move(plugin).value());
   }
   builder->setup(setup_hook);
-
-  auto context = create_context(parts.context_json, parts.loading_page_br);
   // The program reads its environment here; the toolkit only receives what it means.
   auto options = parts.toolkit;
   options.webview_automation =
       ombrel::platform::automation_enabled(std::getenv(ombrel::platform::kAutomationVariable));
+  // One program per user session; an automation session may run beside it.
+  builder->single_instance(!options.webview_automation);
+
+  auto context = create_context(parts.context_json, parts.loading_page_br);
   options.product_name = context.config.product_name;
   auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options));
   if (!toolkit) {

@@ -1,6 +1,7 @@
 // The program's own entry: assembles the application from its plugins and compiled-in context,
-// then hands the main thread to the event loop. Returns the loop's exit status; start-up
-// failures end the process with their message.
+// then hands the main thread to the event loop. Returns the loop's exit status, or 0 at once
+// when the program already runs in this user session (its window comes forward instead);
+// start-up failures end the process with their message. Automation sessions are not unique.
 #pragma once
 
 #include <functional>

@@ -58,10 +58,15 @@ class Display:
         return self
 
     def env(self):
+        """A user session of its own: the caller's session bus is not reached (a program would
+        find the one running there); a test that wants a bus starts one. On X11 the runtime folder
+        goes too; under Wayland it is the compositor's own."""
         if self.wayland:
             env = self.wayland.env()
         else:
             env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+            env.pop("XDG_RUNTIME_DIR", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if self.scale:
             env["GDK_SCALE"] = str(self.scale)
         return env
@@ -254,11 +259,42 @@ class Site(Server):
         return None
 
 
-class Program:
-    """The program under test, started on a display with a private HOME."""
+class SessionBus:
+    """A session bus of the test's own (dbus-run-session); `env` names it to a program."""
 
-    def __init__(self, display, executable, env=None):
-        self.home = tempfile.mkdtemp(prefix="varnek-e2e-home-")
+    def __enter__(self):
+        self.process = subprocess.Popen(
+            ["dbus-run-session", "--", "sh", "-c", 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'],
+            stdout=subprocess.PIPE, text=True)
+        pid, address = self.process.stdout.readline().split(" ", 1)
+        self.holder = int(pid)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address.strip()}
+        return self
+
+    def __exit__(self, *exc):
+        os.kill(self.holder, signal.SIGTERM)  # the bus ends with the program it ran
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+class NoSessionBus:
+    """A session whose bus cannot be reached (not even started on demand for the display)."""
+
+    def __enter__(self):
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/varnek-e2e-bus"}
+        return self
+
+    def __exit__(self, *exc):
+        pass
+
+
+class Program:
+    """The program under test, started on a display with a private HOME, or with the `home` of
+    another Program (the same user starting it again)."""
+
+    def __init__(self, display, executable, env=None, home=None):
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="varnek-e2e-home-")
         full_env = display.env()
         full_env["HOME"] = self.home
         full_env["XDG_DATA_HOME"] = os.path.join(self.home, ".local/share")
@@ -280,7 +316,8 @@ class Program:
             self.process.wait(timeout=timeout)
         finally:
             self.stdout, self.stderr = self.process.communicate()
-            shutil.rmtree(self.home, ignore_errors=True)
+            if self.own_home:
+                shutil.rmtree(self.home, ignore_errors=True)
         return self.process.returncode
 
     def kill(self):

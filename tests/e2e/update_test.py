@@ -19,7 +19,7 @@ import time
 import urllib.parse
 from pathlib import Path
 
-from harness import Display, Server, Site, main, wait_for
+from harness import Display, NoSessionBus, Server, SessionBus, Site, main, wait_for
 
 UPDATE_PORT = 47802  # the endpoint of the update contexts in tests/e2e/contexts.py
 INSTALLED = "1.3.0"
@@ -357,6 +357,40 @@ def update_case(name, archive, executable_name, pkexec_answer):
     return test
 
 
+def relaunch_race_case(name, session_kind):
+    """The replaced program is still there, and still was the one program of the session, while
+    the new version starts: the new one must not hand itself to it."""
+    def test(installed_program):
+        stuff = materials(installed_program)
+        answers = {INSTALLED: (200, manifest(NEXT, "next", stuff.signatures["next"])), NEXT: (204, None)}
+        installation = Installation(stuff)
+        gate = installation.root / "exit-gate"
+        try:
+            with Display() as display, session_kind() as session, Site({"/home": PAGE}), \
+                    UpdateService(stuff, answers) as service:
+                env = dict(session.env, LD_PRELOAD=os.environ["VARNEK_E2E_EXIT_GATE_LIB"],
+                           VARNEK_E2E_EXIT_GATE=str(gate))
+                first = installation.start(display, env)
+                expect(installation, installation.relaunched, START_TIMEOUT * 2, "the relaunch")
+                # A new version that handed itself over has ended already.
+                expect(installation, lambda: NEXT in service.versions() or not installation.relaunched(),
+                       START_TIMEOUT, "the new version's check")
+                assert first.poll() is None, "the old program did not wait at its exit"
+                assert NEXT in service.versions(), "the new version ended instead of running"
+                gate.touch()
+                assert first.wait(timeout=30) == 0, "the old program did not end with status 0"
+                time.sleep(QUIET_PERIOD)  # the one left keeps running
+                relaunched = installation.relaunched()
+                assert len(relaunched) == 1, relaunched
+                assert relaunched[0][1] == str(installation.location / "Contents/MacOS/varnek"), relaunched
+                assert service.versions() == [INSTALLED, NEXT], service.versions()
+        finally:
+            gate.touch()
+            installation.close()
+    test.__name__ = f"test_{name}"
+    return test
+
+
 def kept_case(name, service_up, answer, downloads, pkexec_answer):
     def test(installed_program):
         stuff = materials(installed_program)
@@ -407,6 +441,8 @@ def kept_case(name, service_up, answer, downloads, pkexec_answer):
 
 if __name__ == "__main__":
     tests = [update_case(*row) for row in UPDATES] + [kept_case(*row) for row in KEPT]
+    tests += [relaunch_race_case("relaunch_with_a_session_bus_leaves_one_program", SessionBus),
+              relaunch_race_case("relaunch_without_a_session_bus_leaves_one_program", NoSessionBus)]
     try:
         main(tests)
     finally:

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ombrel/app/bring_forward.h"
 #include "ombrel/app/core_plugins.h"
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
+#include "ombrel/base/log.h"
 #include "ombrel/event/emit.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/manager/webview_creation.h"
@@ -49,6 +51,11 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
+AppBuilder& AppBuilder::single_instance(bool single) {
+  m_single_instance = single;
+  return *this;
+}
+
 Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
                                                std::unique_ptr<platform::Toolkit> toolkit,
                                                Env env) {
@@ -58,7 +65,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
   auto manager = std::make_shared<AppManager>(std::move(context), *toolkit, std::move(m_plugins),
                                               m_invoke_key, std::move(acl));
   AppHandle handle(manager);
-  std::unique_ptr<App> app(new App(std::move(toolkit), handle, std::move(m_setup)));
+  std::unique_ptr<App> app(
+      new App(std::move(toolkit), handle, std::move(m_setup), m_single_instance));
 
   handle.toolkit().set_application_name(manager->package_info().name);
   manager->menus.stash(menu);
@@ -87,12 +95,24 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
   return app;
 }
 
-App::App(std::unique_ptr<platform::Toolkit> toolkit, AppHandle handle, SetupHook setup)
-    : m_toolkit(std::move(toolkit)), m_handle(std::move(handle)), m_setup(std::move(setup)) {}
+App::App(std::unique_ptr<platform::Toolkit> toolkit, AppHandle handle, SetupHook setup,
+         bool single_instance)
+    : m_toolkit(std::move(toolkit)),
+      m_handle(std::move(handle)),
+      m_setup(std::move(setup)),
+      m_single_instance(single_instance) {}
 
 App::~App() = default;
 
 int App::run(RunCallback callback) {
+  if (m_single_instance) {
+    auto role = m_toolkit->claim_instance(m_handle.config().identifier);
+    if (role && *role == platform::InstanceRole::Secondary) return 0;
+    // A program that cannot tell is better running twice than not at all.
+    if (!role)
+      log::get("ombrel::app")
+          ->warn("running without a single-instance claim: {}", role.error().message);
+  }
   m_callback = std::move(callback);
   return m_toolkit->run(*this);
 }
@@ -185,7 +205,15 @@ bool App::on_exit_requested(std::optional<int> code) {
 void App::on_exit() {
   dispatch(run_event::Exit{});
   m_handle.cleanup_before_exit();
+  // A launch from now on starts a new program rather than hand itself to this ending one; the
+  // relaunch below is such a launch.
+  m_toolkit->release_instance();
   if (m_handle.manager().restart_on_exit) process::restart(*m_handle.state<Env>());
+}
+
+void App::on_activated() {
+  dispatch(run_event::Reopen{has_visible_windows(m_handle)});
+  bring_main_window_forward(m_handle);
 }
 
 }  // namespace ombrel

@@ -3,6 +3,9 @@
 // core plugins; `App::run` hands the main thread to the toolkit's loop and turns what the toolkit
 // reports into run events for the plugins and the run callback. Main thread only. Build errors
 // are `Result`s; setup errors end the process ("Failed to setup app: {}").
+//
+// A single-instance application claims its identifier before its loop starts: a later launch
+// brings the running one's main window forward and returns 0 from `run` without a window.
 #pragma once
 
 #include <functional>
@@ -29,6 +32,8 @@ class AppBuilder {
   // Appends a plugin; one of the same name is removed first.
   AppBuilder& plugin(std::shared_ptr<Plugin> plugin);
   AppBuilder& setup(SetupHook hook);
+  // One instance per user session under the configuration's identifier; off by default.
+  AppBuilder& single_instance(bool single);
   const std::string& invoke_key() const { return m_invoke_key; }
 
   [[nodiscard]] Result<std::unique_ptr<App>> build(config::Context context,
@@ -41,6 +46,7 @@ class AppBuilder {
   std::string m_invoke_key;
   PluginStore m_plugins;
   SetupHook m_setup;
+  bool m_single_instance = false;
 };
 
 class App final : public platform::RunHandler {
@@ -48,12 +54,14 @@ class App final : public platform::RunHandler {
   ~App() override;
 
   const AppHandle& handle() const { return m_handle; }
-  // Enters the toolkit's loop; returns the exit status when it ends.
+  // Enters the toolkit's loop; returns the exit status when it ends, or 0 at once when another
+  // instance holds the application's identifier (that one was asked to come forward).
   int run(RunCallback callback);
 
  private:
   friend class AppBuilder;
-  App(std::unique_ptr<platform::Toolkit> toolkit, AppHandle handle, SetupHook setup);
+  App(std::unique_ptr<platform::Toolkit> toolkit, AppHandle handle, SetupHook setup,
+      bool single_instance);
 
   Result<void> setup();
   void dispatch(const RunEvent& event);
@@ -68,12 +76,14 @@ class App final : public platform::RunHandler {
                           platform::PredefinedItem item) override;
   bool on_exit_requested(std::optional<int> code) override;
   void on_exit() override;
+  void on_activated() override;
 
   std::unique_ptr<platform::Toolkit> m_toolkit;
   AppHandle m_handle;
   SetupHook m_setup;
   RunCallback m_callback;
   bool m_ran_setup = false;
+  bool m_single_instance = false;
 };
 
 }  // namespace ombrel

@@ -40,6 +40,7 @@ void AppHandle::restart() const {
   if (on_main_thread()) {
     log::get("ombrel::app")->debug("restart triggered on the main thread");
     cleanup_before_exit();
+    toolkit().release_instance();  // the new program must not find this one
     process::restart(*state<Env>());
   }
   log::get("ombrel::app")->debug("restart triggered from a separate thread");

@@ -31,11 +31,15 @@ struct Ready {};
 struct MenuEvent {
   std::string id;
 };
+// The application was launched again while running; its main window comes forward after this.
+struct Reopen {
+  bool has_visible_windows = false;
+};
 }  // namespace run_event
 
-// The kinds the toolkit reports today; web-view, resumed, main-events-cleared, opened and reopen
-// events join when a toolkit reports them.
+// The kinds the toolkit reports today; web-view, resumed, main-events-cleared and opened events
+// join when a toolkit reports them.
 using RunEvent = std::variant<run_event::Exit, run_event::ExitRequested, run_event::WindowEvent,
-                              run_event::Ready, run_event::MenuEvent>;
+                              run_event::Ready, run_event::MenuEvent, run_event::Reopen>;
 
 }  // namespace ombrel

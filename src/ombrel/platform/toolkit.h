@@ -307,6 +307,9 @@ struct ToolkitOptions {
   std::string product_name;
 };
 
+// Whether this process is the application's one instance in the user session.
+enum class InstanceRole { Primary, Secondary };
+
 // What the toolkit reports while its loop runs. Called on the main thread, from inside `run`
 // only: nothing after `on_exit`.
 class RunHandler {
@@ -325,6 +328,9 @@ class RunHandler {
   virtual bool on_exit_requested(std::optional<int> code) = 0;
   // The loop is about to end; the last event.
   virtual void on_exit() = 0;
+  // A later launch of the application asked this process, the primary instance, to come
+  // forward.
+  virtual void on_activated() = 0;
 };
 
 class Toolkit {
@@ -344,6 +350,15 @@ class Toolkit {
   virtual void request_exit(std::optional<int> code) = 0;
   // Ends the loop as the system's terminate request does (no prevention). Ignored once ended.
   virtual void terminate() = 0;
+
+  // One instance per user session, claimed before `run` under the application's reverse-DNS
+  // `app_id`. Primary: no other process holds it; later claims reach `on_activated` here.
+  // Secondary: a running process holds it and has been asked to come forward; this one should
+  // end. Fails when the platform can neither register nor reach the one that holds it.
+  [[nodiscard]] virtual Result<InstanceRole> claim_instance(const std::string& app_id) = 0;
+  // Gives the claim up at once, so that the next process to claim is the primary (a relaunch
+  // must not find the process it replaces). Nothing when no claim is held.
+  virtual void release_instance() = 0;
 
   // Empty when the platform reports no monitor; nullopt when there is none at all.
   virtual std::vector<Monitor> monitors() = 0;

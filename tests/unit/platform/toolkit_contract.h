@@ -124,6 +124,7 @@ class Recorder : public RunHandler {
     return std::exchange(prevent_next_exit, false);
   }
   void on_exit() override { events.push_back("exit"); }
+  void on_activated() override { events.push_back("activated"); }
 };
 
 class ToolkitContract : public ::testing::TestWithParam<Backend> {

@@ -118,6 +118,10 @@ class GtkToolkit final : public Toolkit {
   void set_dock_visibility(bool visible) override;
   Result<void> release_data_directory(const std::string& directory) override;
 
+  // One instance per user session (gtk_instance.cpp).
+  Result<InstanceRole> claim_instance(const std::string& app_id) override;
+  void release_instance() override;
+
   // Window and web-view commands (gtk_window_commands.cpp).
   std::optional<WindowState> window_state(WindowId window) override;
   void change_window(WindowId window, WindowChange change) override;
@@ -168,6 +172,11 @@ class GtkToolkit final : public Toolkit {
   friend struct WindowSignals;
   friend struct LoadFailureSignals;
   friend struct AutomationSignals;
+  friend struct InstanceSignals;
+  struct Instance;
+  struct InstanceDeleter {
+    void operator()(Instance* instance) const;
+  };
   WebKitWebContext* context_for(WebviewId id, const WebviewAttributes& attributes,
                                 std::string& key);
   void release_context(const std::string& key);
@@ -199,6 +208,7 @@ class GtkToolkit final : public Toolkit {
   std::vector<WindowId> m_themed;
   bool m_desktop_prefers_dark = false;
   bool m_watching_network = false;
+  std::unique_ptr<Instance, InstanceDeleter> m_instance;
 };
 
 }  // namespace ombrel::platform::gtk

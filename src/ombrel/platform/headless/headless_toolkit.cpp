@@ -14,6 +14,45 @@ HeadlessToolkit::HeadlessToolkit() : m_main_thread(std::this_thread::get_id()) {
   m_monitors.push_back(monitor);
 }
 
+namespace {
+
+struct Instances {
+  std::mutex mutex;
+  std::map<std::string, HeadlessToolkit*> primaries;
+};
+
+Instances& instances() {
+  static Instances registry;
+  return registry;
+}
+
+}  // namespace
+
+HeadlessToolkit::~HeadlessToolkit() { release_instance(); }
+
+Result<InstanceRole> HeadlessToolkit::claim_instance(const std::string& app_id) {
+  auto& registry = instances();
+  std::lock_guard lock(registry.mutex);
+  auto [it, claimed] = registry.primaries.try_emplace(app_id, this);
+  if (claimed || it->second == this) {
+    m_instance = app_id;
+    return InstanceRole::Primary;
+  }
+  auto* primary = it->second;
+  primary->post([primary] {
+    if (primary->m_handler) primary->m_handler->on_activated();
+  });
+  return InstanceRole::Secondary;
+}
+
+void HeadlessToolkit::release_instance() {
+  if (!m_instance) return;
+  auto& registry = instances();
+  std::lock_guard lock(registry.mutex);
+  registry.primaries.erase(*m_instance);
+  m_instance.reset();
+}
+
 void HeadlessToolkit::post(std::function<void()> task) {
   {
     std::lock_guard lock(m_mutex);

@@ -2,7 +2,8 @@
 // captured; window events, menu activations and launch completion are injected by the test.
 // It keeps the toolkit's contract (tests/unit/platform/toolkit_contract.h holds it for both
 // backends): handlers run on the main thread (the creating thread), `post` is thread-safe and
-// queued tasks run in order.
+// queued tasks run in order. Instance claims are shared by the toolkits of one process, as the
+// session bus is by the processes of one session.
 #pragma once
 
 #include <condition_variable>
@@ -49,6 +50,7 @@ struct WebviewRecord {
 class HeadlessToolkit : public Toolkit {
  public:
   HeadlessToolkit();
+  ~HeadlessToolkit() override;
 
   // Test controls (main thread).
   void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
@@ -109,6 +111,8 @@ class HeadlessToolkit : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
+  Result<InstanceRole> claim_instance(const std::string& app_id) override;
+  void release_instance() override;
   std::vector<Monitor> monitors() override { return m_monitors; }
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override { return "headless"; }
@@ -175,6 +179,7 @@ class HeadlessToolkit : public Toolkit {
   AppRecord m_app;
   std::pair<double, double> m_cursor{0, 0};
   LauncherRecord m_launcher;
+  std::optional<std::string> m_instance;  // the app id this toolkit holds
 };
 
 }  // namespace ombrel::platform::headless

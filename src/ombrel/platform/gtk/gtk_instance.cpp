@@ -1,0 +1,111 @@
+// One instance per user session: the application's name on the session bus, held by a
+// GtkApplication (which also hands the launcher's startup id to the primary, so that the window
+// it raises may take the focus); where no bus can be reached, the lock of process/instance_lock.h
+// in the user's runtime folder.
+#include <gdk/gdkx.h>
+
+#include "ombrel/base/log.h"
+#include "ombrel/platform/gtk/gtk_internal.h"
+#include "ombrel/process/instance_lock.h"
+
+namespace ombrel::platform::gtk {
+
+struct GtkToolkit::Instance {
+  GtkApplication* application = nullptr;
+  gulong activate_handler = 0;
+  std::string app_id;
+  std::unique_ptr<process::InstanceLock> lock;
+  guint lock_source = 0;
+};
+
+struct InstanceSignals {
+  static void activated(GtkToolkit* toolkit) {
+    if (toolkit->m_handler) toolkit->m_handler->on_activated();
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    activated(static_cast<GtkToolkit*>(data));
+  }
+
+  static gboolean on_lock_request(gint, GIOCondition, gpointer data) {
+    auto* toolkit = static_cast<GtkToolkit*>(data);
+    auto* display = gdk_display_get_default();
+    for (const auto& startup_id : toolkit->m_instance->lock->take_requests()) {
+      const bool with_id = !startup_id.empty() && GDK_IS_X11_DISPLAY(display);
+      if (with_id) gdk_x11_display_set_startup_notification_id(display, startup_id.c_str());
+      activated(toolkit);
+      if (with_id) gdk_notify_startup_complete_with_id(startup_id.c_str());
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+namespace {
+
+// What a later launch passes on without a bus: the X launcher's startup id, if any.
+std::string startup_id() {
+  auto* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return {};
+  const char* id = gdk_x11_display_get_startup_notification_id(display);
+  return id ? id : "";
+}
+
+}  // namespace
+
+Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
+  if (m_instance) return InstanceRole::Primary;
+  if (!g_application_id_is_valid(app_id.c_str())) return fail("invalid application id");
+  std::unique_ptr<Instance, InstanceDeleter> instance(new Instance);
+  instance->app_id = app_id;
+
+  auto* application = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  instance->application = application;
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    log::get("ombrel::platform")->warn("no session bus registration: {}", error->message);
+    g_clear_error(&error);
+  } else if (auto* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
+    if (g_application_get_is_remote(G_APPLICATION(application))) {
+      g_application_activate(G_APPLICATION(application));
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      return InstanceRole::Secondary;
+    }
+    instance->activate_handler =
+        g_signal_connect(application, "activate", G_CALLBACK(InstanceSignals::on_activate), this);
+    m_instance = std::move(instance);
+    return InstanceRole::Primary;
+  }
+
+  auto claimed = process::InstanceLock::claim(g_get_user_runtime_dir(), app_id, startup_id());
+  if (!claimed) return fail(claimed.error().message);
+  auto* lock = std::get_if<std::unique_ptr<process::InstanceLock>>(&*claimed);
+  if (!lock) return InstanceRole::Secondary;
+  instance->lock = std::move(*lock);
+  instance->lock_source =
+      g_unix_fd_add(instance->lock->socket_fd(), G_IO_IN, InstanceSignals::on_lock_request, this);
+  m_instance = std::move(instance);
+  return InstanceRole::Primary;
+}
+
+void GtkToolkit::release_instance() { m_instance.reset(); }
+
+void GtkToolkit::InstanceDeleter::operator()(Instance* instance) const {
+  if (instance->lock_source) g_source_remove(instance->lock_source);
+  instance->lock.reset();
+  if (auto* application = instance->application) {
+    if (instance->activate_handler) {
+      g_signal_handler_disconnect(application, instance->activate_handler);
+      // Given up before returning: the process started next must find the name free.
+      auto* bus = g_application_get_dbus_connection(G_APPLICATION(application));
+      auto* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "ReleaseName", g_variant_new("(s)", instance->app_id.c_str()), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    }
+    g_object_unref(application);
+  }
+  delete instance;
+}
+
+}  // namespace ombrel::platform::gtk

@@ -1,0 +1,129 @@
+#include "ombrel/process/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "ombrel/base/format.h"
+
+namespace ombrel::process {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxRequest = 4096;
+
+std::optional<sockaddr_un> address_of(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto& text = path.native();
+  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+const sockaddr* as_sockaddr(const sockaddr_un& address) {
+  return reinterpret_cast<const sockaddr*>(&address);
+}
+
+// False while nobody listens (a holder starting or leaving) or its queue is full.
+bool send_request(const sockaddr_un& address, const std::string& request) {
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  auto sent = sendto(fd, request.data(), request.size(), MSG_DONTWAIT, as_sockaddr(address),
+                     sizeof(address));
+  close(fd);
+  return sent == static_cast<ssize_t>(request.size());
+}
+
+Result<void> make_folder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return {};
+  fs::create_directories(folder, error);
+  if (!error) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) return fail(format("cannot create the instance folder: {}", error.message()));
+  return {};
+}
+
+}  // namespace
+
+Result<std::variant<std::unique_ptr<InstanceLock>, InstanceLock::Delivered>> InstanceLock::claim(
+    const fs::path& folder, const std::string& app_id, const std::string& request,
+    std::chrono::milliseconds patience) {
+  if (app_id.empty() || app_id.find('/') != std::string::npos || app_id[0] == '.') {
+    return fail("invalid application id");
+  }
+  if (request.size() > kMaxRequest) return fail("the request is too long");
+  OMBREL_TRY(make_folder(folder));
+  const auto lock_path = folder / (app_id + ".lock");
+  const auto socket_path = folder / (app_id + ".socket");
+  const auto address = address_of(socket_path);
+  if (!address) return fail("the instance folder's path is too long");
+
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    // Not inherited: a child must never hold the lock on after this process lets it go.
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return fail(format("cannot open the instance lock: {}", std::strerror(errno)));
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      // A socket still there was left by a holder that is gone.
+      unlink(socket_path.c_str());
+      int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0 || bind(fd, as_sockaddr(*address), sizeof(*address)) != 0) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        close(lock);
+        return fail(format("cannot listen for other instances: {}", std::strerror(error)));
+      }
+      chmod(socket_path.c_str(), 0600);
+      return std::unique_ptr<InstanceLock>(new InstanceLock(lock, fd, socket_path));
+    }
+    const int error = errno;
+    close(lock);
+    if (error != EWOULDBLOCK && error != EINTR) {
+      return fail(format("cannot take the instance lock: {}", std::strerror(error)));
+    }
+    if (send_request(*address, request)) return Delivered{};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail("the running instance does not answer");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+InstanceLock::~InstanceLock() { release(); }
+
+std::vector<std::string> InstanceLock::take_requests() {
+  std::vector<std::string> requests;
+  if (m_socket < 0) return requests;
+  std::string buffer(kMaxRequest, '\0');
+  for (;;) {
+    auto got = recv(m_socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    requests.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return requests;
+}
+
+void InstanceLock::release() {
+  // The socket goes first: a process that finds the lock free must not find an old socket.
+  if (m_socket >= 0) {
+    unlink(m_socket_path.c_str());
+    close(m_socket);
+    m_socket = -1;
+  }
+  if (m_lock >= 0) {
+    close(m_lock);
+    m_lock = -1;
+  }
+}
+
+}  // namespace ombrel::process

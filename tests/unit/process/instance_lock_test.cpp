@@ -1,0 +1,122 @@
+#include "ombrel/process/instance_lock.h"
+
+#include <gmock/gmock.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <csignal>
+#include <cstring>
+
+#include "support/matchers.h"
+
+extern char** environ;
+
+namespace ombrel::process {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace std::chrono_literals;
+
+constexpr const char* kId = "io.varnek.desktop.test";
+
+class InstanceLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "varnek-lock-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    folder = root / "run";  // missing: the claim creates it
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::unique_ptr<InstanceLock> primary(const std::string& request = "") {
+    auto claimed = InstanceLock::claim(folder, kId, request, 500ms);
+    EXPECT_THAT(claimed, IsOk());
+    if (!claimed) return nullptr;
+    auto* lock = std::get_if<std::unique_ptr<InstanceLock>>(&*claimed);
+    EXPECT_NE(lock, nullptr) << "the request was delivered to another holder";
+    return lock ? std::move(*lock) : nullptr;
+  }
+
+  bool delivered(const std::string& request) {
+    auto claimed = InstanceLock::claim(folder, kId, request, 500ms);
+    EXPECT_THAT(claimed, IsOk());
+    return claimed && std::holds_alternative<InstanceLock::Delivered>(*claimed);
+  }
+
+  fs::path root;
+  fs::path folder;
+};
+
+TEST_F(InstanceLockTest, TheFirstClaimHoldsTheLockAndLaterOnesReachIt) {
+  auto first = primary();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(delivered("startup-1"));
+  EXPECT_TRUE(delivered(""));
+  EXPECT_THAT(first->take_requests(), ElementsAre("startup-1", ""));
+  EXPECT_THAT(first->take_requests(), IsEmpty());
+}
+
+// The relaunch: the old process lets go, starts the new one and only then ends. A child that
+// inherited the lock would keep it held after the release.
+TEST_F(InstanceLockTest, AReleasedLockGoesToTheNextClaimWhileTheOldProcessAndItsChildrenLive) {
+  auto old = primary();
+  ASSERT_TRUE(old);
+  pid_t child = 0;
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
+  old->release();
+  auto next = primary();
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(delivered("to the new one"));
+  EXPECT_THAT(next->take_requests(), ElementsAre("to the new one"));
+  EXPECT_THAT(old->take_requests(), IsEmpty());
+}
+
+TEST_F(InstanceLockTest, ASocketLeftByAHolderThatDiedIsReplaced) {
+  fs::create_directories(folder);
+  int stale = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto path = (folder / (std::string(kId) + ".socket")).string();
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  close(stale);  // the file stays, with nobody behind it
+
+  auto first = primary();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(delivered("after the crash"));
+  EXPECT_THAT(first->take_requests(), ElementsAre("after the crash"));
+}
+
+TEST_F(InstanceLockTest, AHolderThatNeverListensFailsTheClaimAfterItsPatience) {
+  fs::create_directories(folder);
+  int held = open((folder / (std::string(kId) + ".lock")).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_THAT(InstanceLock::claim(folder, kId, "", 200ms),
+              FailsWith("the running instance does not answer"));
+  close(held);
+}
+
+TEST_F(InstanceLockTest, RefusesIdsThatAreNoFileName) {
+  for (const char* id : {"", "a/b", ".hidden", ".."}) {
+    EXPECT_THAT(InstanceLock::claim(folder, id, ""), FailsWith("invalid application id")) << id;
+  }
+  EXPECT_FALSE(fs::exists(folder / "a"));
+}
+
+}  // namespace
+}  // namespace ombrel::process
