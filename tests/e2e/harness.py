@@ -17,6 +17,7 @@ import time
 import urllib.parse
 
 E2E_PORT = 47801  # the service origin of tests/e2e/contexts.py
+NO_BUS = "unix:path=/nonexistent/varnek-e2e-bus"  # a session bus address nobody answers
 
 
 def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
@@ -58,15 +59,17 @@ class Display:
         return self
 
     def env(self):
-        """A user session of its own: the caller's session bus is not reached (a program would
-        find the one running there); a test that wants a bus starts one. On X11 the runtime folder
-        goes too; under Wayland it is the compositor's own."""
+        """A user session of its own, without a session bus: neither the caller's bus (a program
+        would find the one running there) nor one started on demand for the display (it would
+        outlive the test, with the services it started); a test that wants a bus starts one
+        (SessionBus). On X11 the caller's runtime folder is not used either; under Wayland the
+        runtime folder is the compositor's own."""
         if self.wayland:
             env = self.wayland.env()
         else:
             env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
             env.pop("XDG_RUNTIME_DIR", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env["DBUS_SESSION_BUS_ADDRESS"] = NO_BUS
         if self.scale:
             env["GDK_SCALE"] = str(self.scale)
         return env
@@ -265,7 +268,7 @@ class SessionBus:
     def __enter__(self):
         self.process = subprocess.Popen(
             ["dbus-run-session", "--", "sh", "-c", 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'],
-            stdout=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         pid, address = self.process.stdout.readline().split(" ", 1)
         self.holder = int(pid)
         self.env = {"DBUS_SESSION_BUS_ADDRESS": address.strip()}
@@ -278,10 +281,10 @@ class SessionBus:
 
 
 class NoSessionBus:
-    """A session whose bus cannot be reached (not even started on demand for the display)."""
+    """A session whose bus cannot be reached, as on a display's own (named for symmetry)."""
 
     def __enter__(self):
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/varnek-e2e-bus"}
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": NO_BUS}
         return self
 
     def __exit__(self, *exc):

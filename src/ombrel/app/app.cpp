@@ -109,9 +109,10 @@ int App::run(RunCallback callback) {
     auto role = m_toolkit->claim_instance(m_handle.config().identifier);
     if (role && *role == platform::InstanceRole::Secondary) return 0;
     // A program that cannot tell is better running twice than not at all.
-    if (!role)
+    if (!role) {
       log::get("ombrel::app")
           ->warn("running without a single-instance claim: {}", role.error().message);
+    }
   }
   m_callback = std::move(callback);
   return m_toolkit->run(*this);

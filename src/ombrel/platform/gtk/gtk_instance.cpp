@@ -3,6 +3,9 @@
 // it raises may take the focus); where no bus can be reached, the lock of process/instance_lock.h
 // in the user's runtime folder.
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
+
+#include <variant>
 
 #include "ombrel/base/log.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
@@ -89,21 +92,21 @@ Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
 
 void GtkToolkit::release_instance() { m_instance.reset(); }
 
+// The application object itself is kept: GLib complains about a registered one being let go,
+// and there is one per process.
 void GtkToolkit::InstanceDeleter::operator()(Instance* instance) const {
   if (instance->lock_source) g_source_remove(instance->lock_source);
   instance->lock.reset();
-  if (auto* application = instance->application) {
-    if (instance->activate_handler) {
-      g_signal_handler_disconnect(application, instance->activate_handler);
-      // Given up before returning: the process started next must find the name free.
-      auto* bus = g_application_get_dbus_connection(G_APPLICATION(application));
-      auto* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "ReleaseName", g_variant_new("(s)", instance->app_id.c_str()), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      if (reply) g_variant_unref(reply);
-    }
-    g_object_unref(application);
+  if (instance->activate_handler) {
+    auto* application = instance->application;
+    g_signal_handler_disconnect(application, instance->activate_handler);
+    // Given up before returning: the process started next must find the name free.
+    auto* bus = g_application_get_dbus_connection(G_APPLICATION(application));
+    auto* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", instance->app_id.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
   }
   delete instance;
 }
