@@ -64,8 +64,9 @@ def second_launch_case(name, session_kind):
     def test(executable):
         with Display() as display, session_kind() as session, Site({"/home": PAGE}) as site:
             first, window = start(display, executable, site, session.env)
-            cover = Cover(display)
+            cover = None
             try:
+                cover = Cover(display)
                 assert focused_window(display) == cover.window, "the cover did not take the focus"
                 assert stacking(display).index(int(window)) < stacking(display).index(int(cover.window))
                 began = time.monotonic()
@@ -79,7 +80,8 @@ def second_launch_case(name, session_kind):
                 assert home_loads(site) == ["/home"], site.requests
                 print(f"  second launch ended after {time.monotonic() - began:.1f} s", flush=True)
             finally:
-                cover.close()
+                if cover:
+                    cover.close()
                 first.kill()
     test.__name__ = f"test_{name}"
     return test
