@@ -9,6 +9,8 @@
 #include "ombrel/app/app.h"
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
+#include "ombrel/browser/browser_files.h"
+#include "ombrel/i18n/translate.h"
 #include "ombrel/platform/automation.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 #include "ombrel/scripts/source.h"
@@ -85,10 +87,13 @@ int run(int argc, char** argv, const ProgramParts& parts) {
 
   auto context = create_context(parts.context_json, parts.loading_page_br);
   options.product_name = context.config.product_name;
-  auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options));
+  auto browser = parts.browser;
+  ombrel::browser::locate_browser_files(browser, context.config.identifier);
+  auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options), std::move(browser));
   if (!toolkit) {
     ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));
   }
+  ombrel::i18n::set_up_translations(ombrel::i18n::locale_dir());
   auto app = builder->build(std::move(context), std::move(toolkit).value(), std::move(env));
   if (!app) {
     ombrel::fatal(format("error while running ombrel application: {}", app.error().message));

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <initializer_list>
 
+#include "ombrel/i18n/translate.h"
+
 namespace ombrel::menu {
 namespace {
 
@@ -44,15 +46,15 @@ platform::Menu default_menu(const std::string& package_name, const std::string& 
       submenu(package_name, generated_id(),
               {about, predefined(Separator), predefined(Services), predefined(Separator),
                predefined(Hide), predefined(HideOthers), predefined(Separator), predefined(Quit)}),
-      submenu("File", generated_id(), {predefined(CloseWindow)}),
-      submenu("Edit", generated_id(),
+      submenu(i18n::tr("File"), generated_id(), {predefined(CloseWindow)}),
+      submenu(i18n::tr("Edit"), generated_id(),
               {predefined(Undo), predefined(Redo), predefined(Separator), predefined(Cut),
                predefined(Copy), predefined(Paste), predefined(SelectAll)}),
-      submenu("View", generated_id(), {predefined(Fullscreen)}),
-      submenu("Window", std::string(kWindowMenuId),
+      submenu(i18n::tr("View"), generated_id(), {predefined(Fullscreen)}),
+      submenu(i18n::tr("Window"), std::string(kWindowMenuId),
               {predefined(Minimize), predefined(Maximize), predefined(Separator),
                predefined(CloseWindow)}),
-      submenu("Help", std::string(kHelpMenuId), {}),
+      submenu(i18n::tr("Help"), std::string(kHelpMenuId), {}),
   };
   return menu;
 }

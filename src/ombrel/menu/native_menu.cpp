@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/i18n/translate.h"
+
 namespace ombrel::menu {
 
 using platform::Accelerator;
@@ -20,39 +22,39 @@ std::string predefined_title(PredefinedItem item, const std::string& app_name) {
   };
   switch (item) {
     case PredefinedItem::About:
-      return with_name("About ");
+      return with_name(i18n::tr("About "));
     case PredefinedItem::Services:
-      return "Services";
+      return i18n::tr("Services");
     case PredefinedItem::Hide:
-      return with_name("Hide ");
+      return with_name(i18n::tr("Hide "));
     case PredefinedItem::HideOthers:
-      return "Hide Others";
+      return i18n::tr("Hide Others");
     case PredefinedItem::ShowAll:
-      return "Show All";
+      return i18n::tr("Show All");
     case PredefinedItem::Quit:
-      return with_name("Quit ");
+      return with_name(i18n::tr("Quit "));
     case PredefinedItem::CloseWindow:
-      return "C&lose Window";
+      return i18n::tr("C&lose Window");
     case PredefinedItem::Undo:
-      return "Undo";
+      return i18n::tr("Undo");
     case PredefinedItem::Redo:
-      return "Redo";
+      return i18n::tr("Redo");
     case PredefinedItem::Cut:
-      return "Cu&t";
+      return i18n::tr("Cu&t");
     case PredefinedItem::Copy:
-      return "&Copy";
+      return i18n::tr("&Copy");
     case PredefinedItem::Paste:
-      return "&Paste";
+      return i18n::tr("&Paste");
     case PredefinedItem::SelectAll:
-      return "Select &All";
+      return i18n::tr("Select &All");
     case PredefinedItem::Minimize:
-      return "&Minimize";
+      return i18n::tr("&Minimize");
     case PredefinedItem::Maximize:
-      return "Zoom";
+      return i18n::tr("Zoom");
     case PredefinedItem::Fullscreen:
-      return "Toggle Full Screen";
+      return i18n::tr("Toggle Full Screen");
     case PredefinedItem::BringAllToFront:
-      return "Bring All to Front";
+      return i18n::tr("Bring All to Front");
     case PredefinedItem::Separator:
       return "";
   }

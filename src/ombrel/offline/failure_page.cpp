@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ombrel/base/format.h"
+#include "ombrel/i18n/translate.h"
+
 namespace ombrel::offline {
 namespace {
 
@@ -63,29 +66,31 @@ std::string failure_page(FailureKind kind, std::string_view url, std::string_vie
   const std::string product = html_text(product_name);
   std::string heading, text;
   if (kind == FailureKind::Network) {
-    heading = "No se puede conectar con " + product;
-    text =
-        "Parece que no hay conexión a Internet o que el servicio no responde. Lo volveremos a "
-        "intentar automáticamente en cuanto vuelva la conexión.";
+    heading = format(i18n::tr("Cannot connect to {}"), product);
+    text = i18n::tr(
+        "It looks like there is no Internet connection or the service is not answering. We will "
+        "try again automatically as soon as the connection is back.");
   } else if (kind == FailureKind::Crashed) {
-    heading = product + " ha dejado de responder";
-    text =
-        "La página se ha cerrado de forma inesperada varias veces seguidas. Puedes volver a "
-        "cargarla cuando quieras.";
+    heading = format(i18n::tr("{} has stopped responding"), product);
+    text = i18n::tr(
+        "The page closed unexpectedly several times in a row. You can load it again whenever you "
+        "like.");
   } else {
-    heading = "La conexión con " + product + " no es segura";
-    text =
-        "El certificado del servidor no es válido, así que la página no se ha cargado para "
-        "proteger tus datos. Suele deberse a la red a la que estás conectado, por ejemplo una "
-        "red wifi pública que pide iniciar sesión.";
+    heading = format(i18n::tr("The connection to {} is not secure"), product);
+    text = i18n::tr(
+        "The server's certificate is not valid, so the page was not loaded to protect your data. "
+        "This is usually caused by the network you are connected to, for example a public Wi-Fi "
+        "network that asks you to sign in.");
   }
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"UTF-8\">\n<title>";
+  std::string page = "<!DOCTYPE html>\n<html lang=\"" + std::string(i18n::current_language()) +
+                     "\">\n<head>\n<meta charset=\"UTF-8\">\n<title>";
   page += product;
   page += "</title>\n<style>";
   page += kStyle;
-  page += "</style>\n</head>\n<body>\n<main>\n<h1>" + heading + "</h1>\n<p>" + text + "</p>\n";
-  page += "<button id=\"retry\" type=\"button\">Reintentar</button>\n</main>\n<script>\n";
+  page += "</style>\n</head>\n<body>\n<main>\n<h1>" + heading + "</h1>\n<p>" + html_text(text) +
+          "</p>\n";
+  page += "<button id=\"retry\" type=\"button\">" + html_text(i18n::tr("Retry")) +
+          "</button>\n</main>\n<script>\n";
   // replace(): the failure page leaves no entry in the history.
   page += "document.getElementById('retry').onclick = () => location.replace(" +
           script_string(url) + ");\n";

@@ -28,6 +28,9 @@ struct PlatformValues {
   std::string_view fullscreen_accelerator;
   // Whether the desktop has a Services menu and hides other applications (Hide Others).
   bool services_and_hide_others;
+  // Whether pages get the print override script: a web view without a print of its own needs
+  // it, one with the engine's print dialog does not.
+  bool print_override;
 };
 
 // The processor this program was compiled for, by the update service's names.

@@ -210,9 +210,9 @@ ipc::CommandTable commands() {
 
 }  // namespace
 
-std::shared_ptr<Plugin> plugin() {
+std::shared_ptr<Plugin> plugin(const platform::PlatformValues& values) {
   PluginBuilder builder("webview");
-  builder.js_init_script(std::string(scripts::source::print()));
+  if (values.print_override) builder.js_init_script(std::string(scripts::source::print()));
   builder.invoke_handler(commands().handler());
   return builder.try_build().value();
 }

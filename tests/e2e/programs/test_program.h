@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "probe_plugin.h"
@@ -18,6 +19,8 @@ namespace varnek::testing {
   ProgramParts parts{context_json, loading_page_br, {}, {}};
   parts.extra_plugins.push_back(build_probe_plugin);
   parts.toolkit.trusted_certificate_hosts = {"127.0.0.1"};
+  // Print tests read what window.print() printed instead of closing a dialog.
+  if (const char* file = std::getenv("VARNEK_E2E_PRINT_FILE")) parts.browser.print_to_file = file;
   const int status = run(argc, argv, parts);
   std::fflush(nullptr);
   _exit(status);

@@ -101,11 +101,16 @@ TEST(PrepareWebview, InstallsTheScriptsOfTheMainWindowInTheirOrder) {
   const auto os = platform::current().os_name;
   auto wrap = [](std::string script) { return "(function () { " + script + " })();"; };
   std::vector<std::string> expected{
-      std::string(scripts::source::bootstrap()), app.handle().manager().webviews.transport_script,
-      scripts::metadata_script("main", "main"), scripts::init_bundle(false, os, false),
-      wrap(scripts::path_constants_script()),   wrap(scripts::event_plugin_script()),
-      wrap(scripts::drag_script(os)),           wrap(std::string(scripts::source::print())),
+      std::string(scripts::source::bootstrap()),
+      app.handle().manager().webviews.transport_script,
+      scripts::metadata_script("main", "main"),
+      scripts::init_bundle(false, os, false),
+      wrap(scripts::path_constants_script()),
+      wrap(scripts::event_plugin_script()),
+      wrap(scripts::drag_script(os)),
   };
+  if (platform::current().print_override)
+    expected.push_back(wrap(std::string(scripts::source::print())));
   std::vector<std::string> sources;
   for (const auto& script : pending->attributes.init_scripts) {
     EXPECT_TRUE(script.main_frame_only);

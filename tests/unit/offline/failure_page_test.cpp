@@ -10,14 +10,14 @@ using ::testing::Not;
 
 TEST(FailurePage, SaysWhatHappenedAndRetriesTheFailedAddress) {
   const auto network = failure_page(FailureKind::Network, "https://app.example/home", "Varnek");
-  EXPECT_THAT(network, HasSubstr("No se puede conectar con Varnek"));
+  EXPECT_THAT(network, HasSubstr("Cannot connect to Varnek"));
   EXPECT_THAT(network, HasSubstr("location.replace(\"https://app.example/home\")"));
   const auto certificate =
       failure_page(FailureKind::Certificate, "https://app.example/home", "Varnek");
-  EXPECT_THAT(certificate, HasSubstr("no es segura"));
+  EXPECT_THAT(certificate, HasSubstr("The connection to Varnek is not secure"));
   EXPECT_THAT(certificate, HasSubstr("location.replace(\"https://app.example/home\")"));
   const auto crashed = failure_page(FailureKind::Crashed, "https://app.example/home", "Varnek");
-  EXPECT_THAT(crashed, HasSubstr("Varnek ha dejado de responder"));
+  EXPECT_THAT(crashed, HasSubstr("Varnek has stopped responding"));
   EXPECT_THAT(crashed, HasSubstr("location.replace(\"https://app.example/home\")"));
 }
 

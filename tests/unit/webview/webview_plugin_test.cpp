@@ -8,6 +8,7 @@
 
 #include "ombrel/ipc/channel.h"
 #include "ombrel/manager/webview_creation.h"
+#include "ombrel/scripts/source.h"
 #include "support/test_app.h"
 
 namespace ombrel {
@@ -130,6 +131,14 @@ TEST_F(WebviewPlugin, UnservedAndUnavailableCommandsSayWhy) {
             "error \"Command internal_toggle_devtools not found\"");
   EXPECT_EQ(call("create_webview", {{"windowLabel", "plain-b"}, {"options", {{"label", "x"}}}}),
             "error " + Json(std::string(webview::kCreateWebviewDisabled)).dump());
+}
+
+// Only a web view without a print of its own has window.print() go through the bridge.
+TEST(WebviewPluginScript, PrintOverrideOnlyWhereThePlatformHasNoPrint) {
+  const auto mac = webview::plugin(platform::kMacos)->initialization_script();
+  ASSERT_TRUE(mac);
+  EXPECT_EQ(mac->source, std::string(scripts::source::print()));
+  EXPECT_FALSE(webview::plugin(platform::kLinux)->initialization_script());
 }
 
 }  // namespace

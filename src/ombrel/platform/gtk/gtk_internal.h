@@ -9,7 +9,9 @@
 #include <set>
 #include <thread>
 
+#include "ombrel/browser/permission_policy.h"
 #include "ombrel/offline/load_recovery.h"
+#include "ombrel/platform/gtk/gtk_notifications.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 #include "ombrel/platform/webview_layout.h"
 
@@ -87,7 +89,7 @@ struct NativeWebview {
 
 class GtkToolkit final : public Toolkit {
  public:
-  explicit GtkToolkit(ToolkitOptions options);
+  GtkToolkit(ToolkitOptions options, BrowserOptions browser);
   ~GtkToolkit() override;
 
   void post(std::function<void()> task) override;
@@ -166,6 +168,17 @@ class GtkToolkit final : public Toolkit {
   // Automation sessions (gtk_automation.cpp).
   void allow_automation(WebKitWebContext* context);
   void watch_automation(WebKitWebView* view);
+  // Browser features: permission requests (gtk_permissions.cpp), web notifications
+  // (gtk_web_notifications.cpp), downloads (gtk_downloads.cpp), print (gtk_print.cpp),
+  // spelling (gtk_spelling.cpp).
+  void watch_browser_features(WebKitWebView* view);
+  void watch_permissions(WebKitWebView* view);
+  void seed_permissions(WebKitWebContext* context);
+  void watch_notifications(WebKitWebView* view);
+  void watch_downloads(WebKitWebContext* context);
+  void watch_print(WebKitWebView* view);
+  void set_up_spelling(WebKitWebContext* context);  // gtk_spelling.cpp
+  DesktopNotifications& notifications() { return m_notifications; }
 
  private:
   friend struct WebviewSignals;
@@ -177,6 +190,8 @@ class GtkToolkit final : public Toolkit {
   struct InstanceDeleter {
     void operator()(Instance* instance) const;
   };
+  friend struct PermissionSignals;
+  friend struct DownloadSignals;
   WebKitWebContext* context_for(WebviewId id, const WebviewAttributes& attributes,
                                 std::string& key);
   void release_context(const std::string& key);
@@ -209,6 +224,10 @@ class GtkToolkit final : public Toolkit {
   bool m_desktop_prefers_dark = false;
   bool m_watching_network = false;
   std::unique_ptr<Instance, InstanceDeleter> m_instance;
+  BrowserOptions m_browser;
+  browser::PermissionPolicy m_permissions{m_browser.permission_store};
+  DesktopNotifications m_notifications{m_options.product_name, m_browser.app_id};
+  std::set<WebKitDownload*> m_downloads;  // running
 };
 
 }  // namespace ombrel::platform::gtk

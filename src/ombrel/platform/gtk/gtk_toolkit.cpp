@@ -156,13 +156,15 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
 
 }  // namespace
 
-Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options) {
+Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options, BrowserOptions browser) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
-  return std::unique_ptr<Toolkit>(new GtkToolkit(std::move(options)));
+  return std::unique_ptr<Toolkit>(new GtkToolkit(std::move(options), std::move(browser)));
 }
 
-GtkToolkit::GtkToolkit(ToolkitOptions options)
-    : m_main_thread(std::this_thread::get_id()), m_options(std::move(options)) {
+GtkToolkit::GtkToolkit(ToolkitOptions options, BrowserOptions browser)
+    : m_main_thread(std::this_thread::get_id()),
+      m_options(std::move(options)),
+      m_browser(std::move(browser)) {
   auto* settings = gtk_settings_get_default();
   gboolean prefer_dark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/platform/browser_options.h"
 #include "ombrel/platform/toolkit.h"
 
 namespace ombrel::platform::gtk {
 
-[[nodiscard]] Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options = {});
+[[nodiscard]] Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options = {},
+                                                              BrowserOptions browser = {});
 
 }  // namespace ombrel::platform::gtk

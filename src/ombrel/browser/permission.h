@@ -1,0 +1,37 @@
+// What a page may ask the user for, by the names the stored answers use. Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrel::browser {
+
+enum class Permission {
+  Notifications,
+  Geolocation,
+  Camera,
+  Microphone,
+  CameraAndMicrophone,
+  ScreenCapture,
+  ClipboardRead,
+  PointerLock,
+  ProtectedMedia,  // a media key system
+  StorageAccess,   // cookies and storage of another site inside this one
+};
+
+// One request as the engine raised it: which permission, for which origin, in a window whose
+// top-level document has `top_origin`. Origins are serialised ("https://host[:port]").
+struct PermissionRequest {
+  Permission permission = Permission::Notifications;
+  std::string origin;
+  std::string top_origin;
+};
+
+std::string_view permission_name(Permission permission);
+std::optional<Permission> permission_from_name(std::string_view name);
+
+// The serialised origin of an http(s) URL; nothing for any other URL.
+std::optional<std::string> origin_of(std::string_view url);
+
+}  // namespace ombrel::browser

@@ -1,0 +1,121 @@
+#include "ombrel/browser/permission_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ombrel/base/log.h"
+
+namespace ombrel::browser {
+namespace {
+
+auto logger() { return log::get("ombrel::browser::permissions"); }
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const auto got = ::write(fd, text.data() + written, text.size() - written);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    written += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+PermissionStore::PermissionStore(std::string path)
+    : m_path(std::move(path)), m_answers(load(m_path)) {}
+
+PermissionStore::Answers PermissionStore::load(const std::string& path) {
+  Answers answers;
+  if (path.empty()) return answers;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+      logger()->warn("cannot read {}: no stored permission answers", path);
+    }
+    return answers;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  if (json.is_discarded() || !json.is_object() || !json.contains("origins") ||
+      !json["origins"].is_object()) {
+    logger()->warn("{} is corrupt: no stored permission answers", path);
+    return answers;
+  }
+  for (const auto& [origin, entries] : json["origins"].items()) {
+    if (!entries.is_object()) continue;
+    for (const auto& [name, value] : entries.items()) {
+      auto permission = permission_from_name(name);
+      // Names of a later version and values other than these are passed over.
+      if (!permission || !value.is_string()) continue;
+      if (value == "allow") answers[origin][*permission] = true;
+      if (value == "deny") answers[origin][*permission] = false;
+    }
+  }
+  return answers;
+}
+
+std::optional<bool> PermissionStore::answer(const std::string& origin,
+                                            Permission permission) const {
+  auto entries = m_answers.find(origin);
+  if (entries == m_answers.end()) return std::nullopt;
+  auto found = entries->second.find(permission);
+  if (found == entries->second.end()) return std::nullopt;
+  return found->second;
+}
+
+Result<void> PermissionStore::remember(const std::string& origin, Permission permission,
+                                       bool allowed) {
+  m_answers[origin][permission] = allowed;
+  return save();
+}
+
+std::vector<std::string> PermissionStore::origins(Permission permission, bool allowed) const {
+  std::vector<std::string> found;
+  for (const auto& [origin, entries] : m_answers) {
+    auto entry = entries.find(permission);
+    if (entry != entries.end() && entry->second == allowed) found.push_back(origin);
+  }
+  return found;
+}
+
+Result<void> PermissionStore::save() const {
+  if (m_path.empty()) return {};
+  auto origins = nlohmann::json::object();
+  for (const auto& [origin, entries] : m_answers) {
+    auto& out = origins[origin] = nlohmann::json::object();
+    for (const auto& [permission, allowed] : entries) {
+      out[std::string(permission_name(permission))] = allowed ? "allow" : "deny";
+    }
+  }
+  const std::string text = nlohmann::json{{"origins", origins}}.dump(2) + "\n";
+
+  const std::filesystem::path path(m_path);
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::string temp = m_path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    logger()->warn("cannot write beside {}", m_path);
+    return fail(std::string(kPermissionStoreNotWritten));
+  }
+  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temp.c_str(), m_path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    logger()->warn("cannot write {}", m_path);
+    return fail(std::string(kPermissionStoreNotWritten));
+  }
+  return {};
+}
+
+}  // namespace ombrel::browser

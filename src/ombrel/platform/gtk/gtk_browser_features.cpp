@@ -1,0 +1,21 @@
+// What a browser tab gives a page, connected for each web view: permission prompts,
+// notifications, downloads, print and spelling. The decisions are the core's (browser/).
+#include "ombrel/platform/gtk/gtk_internal.h"
+
+namespace ombrel::platform::gtk {
+
+void GtkToolkit::watch_browser_features(WebKitWebView* view) {
+  // Context-wide signals once per context, marked on the context itself.
+  auto* context = webkit_web_view_get_context(view);
+  if (!g_object_get_data(G_OBJECT(context), "ombrel-browser-features")) {
+    g_object_set_data(G_OBJECT(context), "ombrel-browser-features", this);
+    seed_permissions(context);
+    watch_downloads(context);
+    set_up_spelling(context);
+  }
+  watch_permissions(view);
+  watch_notifications(view);
+  watch_print(view);
+}
+
+}  // namespace ombrel::platform::gtk
