@@ -22,6 +22,7 @@ struct Running {
   GtkToolkit* toolkit;
   std::string path;  // empty until the destination is chosen
   bool failed = false;
+  int percent = -1;  // last shown: the bar and the launcher change once per percent
 };
 
 Running* running(WebKitDownload* download) {
@@ -93,7 +94,8 @@ struct DownloadSignals {
 
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* toolkit = static_cast<GtkToolkit*>(data);
-    g_object_set_data_full(G_OBJECT(download), "ombrel-download", new Running{toolkit, {}, false},
+    g_object_set_data_full(G_OBJECT(download), "ombrel-download",
+                           new Running{toolkit, {}, false, -1},
                            [](gpointer item) { delete static_cast<Running*>(item); });
     toolkit->m_downloads.insert(download);
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_destination), nullptr);
@@ -121,7 +123,11 @@ struct DownloadSignals {
   }
 
   static void on_data(WebKitDownload* download, guint64, gpointer) {
-    show_progress(running(download)->toolkit, download);
+    auto* item = running(download);
+    const int percent = static_cast<int>(webkit_download_get_estimated_progress(download) * 100);
+    if (percent == item->percent) return;
+    item->percent = percent;
+    show_progress(item->toolkit, download);
   }
 
   static void on_failed(WebKitDownload* download, GError* error, gpointer) {
