@@ -34,7 +34,7 @@ void bring_main_window_forward(const AppHandle& app) {
   toolkit.set_application_visible(true);
   toolkit.change_window(*window,
                         platform::window_change::Flag{platform::WindowFlag::Minimized, false});
-  toolkit.focus_window(*window);
+  toolkit.change_window(*window, platform::window_change::Focus{});
 }
 
 }  // namespace ombrel

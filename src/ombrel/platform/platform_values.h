@@ -55,6 +55,7 @@ inline constexpr PlatformValues kMacos{"macos",
                                        OpenWith::OpenerWithApplicationName,
                                        ElevatedMove::AppleScript,
                                        "Ctrl+CmdOrCtrl+F",
+                                       true,
                                        true};
 inline constexpr PlatformValues kLinux{"linux",
                                        "linux",
@@ -63,6 +64,7 @@ inline constexpr PlatformValues kLinux{"linux",
                                        OpenWith::ApplicationExecutable,
                                        ElevatedMove::Pkexec,
                                        "F11",
+                                       false,
                                        false};
 
 constexpr const PlatformValues& current() {
