@@ -35,6 +35,12 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& user
       add(*exact);
       continue;
     }
+    // A user's locale list names one language several times ("es_AR", "es"): the first
+    // dictionary of that language stands for the rest.
+    if (std::any_of(chosen.begin(), chosen.end(),
+                    [&](const std::string& name) { return language_of(name) == language; })) {
+      continue;
+    }
     // The language's own country first ("es_ES" for "es"), else any of that language.
     std::string home(language);
     home += "_";

@@ -64,7 +64,7 @@ TEST(ForPlatform, LeavesOutWhatTheDesktopLacksAndCollapsesTheSeparatorsLeft) {
   const auto linux_menu = for_platform(menu, "Varnek", kLinux);
   EXPECT_THAT(titles(linux_menu.items[0].items),
               ::testing::ElementsAre("About Probe", "-", "Hide Varnek", "-", "Leave"));
-  EXPECT_EQ(linux_menu.items[0].items[2].accelerator, platform::parse_accelerator("Ctrl+H"));
+  EXPECT_EQ(linux_menu.items[0].items[2].accelerator, platform::parse_accelerator("CmdOrCtrl+H"));
   EXPECT_EQ(linux_menu.items[0].text, "Varnek");
 
   const auto mac_menu = for_platform(menu, "Varnek", kMacos);
