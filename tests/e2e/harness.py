@@ -14,6 +14,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.parse
 
 E2E_PORT = 47801  # the service origin of tests/e2e/contexts.py
@@ -406,5 +407,6 @@ def main(tests):
         except Exception as error:  # a failed test reports and the run goes on
             failed += 1
             print(f"FAIL {test.__name__}: {error!r}", flush=True)
+            traceback.print_exc()
     print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

@@ -24,9 +24,10 @@ def focused_window(display):
 
 
 def stacking(display):
-    """Top-level window ids, bottom first."""
+    """Top-level window ids, bottom first (xwininfo lists the top first)."""
     tree = display.run("xwininfo", "-root", "-children").stdout
-    return [int(line.split()[0], 16) for line in tree.splitlines() if line.strip().startswith("0x")]
+    ids = [int(line.split()[0], 16) for line in tree.splitlines() if line.strip().startswith("0x")]
+    return ids[::-1]
 
 
 class Cover:

@@ -18,4 +18,12 @@ void GtkToolkit::watch_browser_features(WebKitWebView* view) {
   watch_print(view);
 }
 
+// The default context outlives this toolkit: what it was given of this one goes with it.
+void GtkToolkit::forget_context(WebKitWebContext* context) {
+  g_signal_handlers_disconnect_by_data(context, this);
+  if (g_object_get_data(G_OBJECT(context), "ombrel-browser-features") == this) {
+    g_object_set_data(G_OBJECT(context), "ombrel-browser-features", nullptr);
+  }
+}
+
 }  // namespace ombrel::platform::gtk

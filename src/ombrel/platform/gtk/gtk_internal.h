@@ -172,6 +172,7 @@ class GtkToolkit final : public Toolkit {
   // (gtk_web_notifications.cpp), downloads (gtk_downloads.cpp), print (gtk_print.cpp),
   // spelling (gtk_spelling.cpp).
   void watch_browser_features(WebKitWebView* view);
+  void forget_context(WebKitWebContext* context);
   void watch_permissions(WebKitWebView* view);
   void seed_permissions(WebKitWebContext* context);
   void watch_notifications(WebKitWebView* view);

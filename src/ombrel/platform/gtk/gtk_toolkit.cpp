@@ -186,6 +186,7 @@ GtkToolkit::~GtkToolkit() {
     g_signal_handlers_disconnect_by_data(native.content, this);
     gtk_widget_destroy(GTK_WIDGET(native.window));
   }
+  for (auto& [_, shared] : m_contexts) forget_context(shared.context);
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
 }
 

@@ -402,6 +402,7 @@ WebKitWebContext* GtkToolkit::context_for(WebviewId id, const WebviewAttributes&
 void GtkToolkit::release_context(const std::string& key) {
   auto it = m_contexts.find(key);
   if (it == m_contexts.end() || --it->second.users > 0 || it->second.keep) return;
+  forget_context(it->second.context);
   g_object_unref(it->second.context);
   m_contexts.erase(it);
 }
