@@ -6,7 +6,7 @@ import shutil
 import tempfile
 
 from harness import Display, Program, Site, main, wait_for
-from notification_service import NotificationService, run_on_private_bus
+from notification_service import NotificationService
 
 # Starts the downloads one after the other once the page has loaded.
 HOSTED_PAGE = """<!DOCTYPE html><body>
@@ -28,7 +28,7 @@ def test_downloads_land_in_the_folder_under_unique_names(executable):
     try:
         with Display() as display, NotificationService() as service, Site(pages):
             # A file of that name is there already, made while the program starts.
-            program = Program(display, executable, {"HOME": home})
+            program = Program(display, executable, dict(service.env, HOME=home))
             try:
                 os.makedirs(folder, exist_ok=True)
                 with open(os.path.join(folder, "report.txt"), "w") as old:
@@ -39,6 +39,7 @@ def test_downloads_land_in_the_folder_under_unique_names(executable):
                 wait_for(lambda: service.lines("Notify") and len(
                     [line for line in service.lines("Notify") if "Download finished" in line]) == 2,
                          what="two finished downloads")
+                finished = [line for line in service.lines("Notify") if "Download finished" in line]
             finally:
                 program.kill()
         assert open(os.path.join(folder, "report.txt")).read() == "old report"
@@ -46,7 +47,6 @@ def test_downloads_land_in_the_folder_under_unique_names(executable):
         assert open(escaped).read() == "escaped"
         assert not os.path.exists(os.path.join(home, "escape.txt"))
         assert sorted(os.listdir(folder)) == ["escape.txt", "report (1).txt", "report.txt"]
-        finished = [line for line in service.lines("Notify") if "Download finished" in line]
         assert any('"report (1).txt"' in line for line in finished), finished
         assert any('"escape.txt"' in line for line in finished), finished
     finally:
@@ -54,5 +54,4 @@ def test_downloads_land_in_the_folder_under_unique_names(executable):
 
 
 if __name__ == "__main__":
-    run_on_private_bus()
     main([test_downloads_land_in_the_folder_under_unique_names])

@@ -3,11 +3,10 @@ tests of what the program shows on the desktop."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import time
 
-from harness import wait_for
+from harness import SessionBus, wait_for
 
 # dbusmock lives with Debian's own Python, whichever Python runs the test.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -15,27 +14,22 @@ PATH = "/org/freedesktop/Notifications"
 NAME = "org.freedesktop.Notifications"
 
 
-def run_on_private_bus():
-    """Runs this test again inside dbus-run-session, once: the program and the service then
-    share a session bus that ends with the test."""
-    if os.environ.get("VARNEK_E2E_PRIVATE_BUS") == "1":
-        return
-    env = dict(os.environ, VARNEK_E2E_PRIVATE_BUS="1")
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv], env)
-
-
 class NotificationService:
-    """The freedesktop Notifications service on the session bus; every call is logged."""
+    """The freedesktop Notifications service on a session bus of its own; every call is logged.
+    `env` names that bus to a program."""
 
     def __enter__(self):
+        self.bus = SessionBus().__enter__()
+        self.env = self.bus.env
+        bus_env = dict(os.environ, **self.env)
         self.log = tempfile.NamedTemporaryFile(prefix="varnek-notifications-", suffix=".log",
                                                delete=False).name
         self.process = subprocess.Popen(
             [SYSTEM_PYTHON, "-m", "dbusmock", "--template", "notification_daemon", "-l", self.log],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=bus_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: subprocess.run(
             ["gdbus", "introspect", "--session", "--dest", NAME, "--object-path", PATH],
-            capture_output=True).returncode == 0, what="the notification service")
+            env=bus_env, capture_output=True).returncode == 0, what="the notification service")
         return self
 
     def lines(self, method):
@@ -51,7 +45,8 @@ class NotificationService:
     def emit(self, signal, signature, args):
         subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", PATH,
                         "--method", "org.freedesktop.DBus.Mock.EmitSignal", NAME, signal,
-                        signature, args], check=True, capture_output=True)
+                        signature, args], env=dict(os.environ, **self.env), check=True,
+                       capture_output=True)
 
     def click(self, notification_id, action="default"):
         self.emit("ActionInvoked", "us", f"[<uint32 {notification_id}>, <'{action}'>]")
@@ -59,6 +54,7 @@ class NotificationService:
     def __exit__(self, *exc):
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.bus.__exit__(*exc)
         os.unlink(self.log)
 
 

@@ -8,7 +8,7 @@ import tempfile
 import time
 
 from harness import Display, Program, Site, main, wait_for
-from notification_service import NotificationService, run_on_private_bus, settle
+from notification_service import NotificationService, settle
 
 FRAME_PORT = 47803
 
@@ -54,7 +54,7 @@ def test_prompt_notification_and_memory(executable):
         with Display() as display, NotificationService() as service, \
                 Site({"/frame": FRAME_PAGE}, port=FRAME_PORT), \
                 Site({"/home": HOSTED_PAGE}) as site:
-            program = Program(display, executable, env)
+            program = Program(display, executable, dict(service.env, **env))
             try:
                 window = program.window()
                 assert wait_for(lambda: site.last_report("loaded"))["loaded"] == "default"
@@ -84,7 +84,7 @@ def test_prompt_notification_and_memory(executable):
 
             # The next run knows the answer at once and asks nothing.
             site.reports.clear()
-            program = Program(display, executable, env)
+            program = Program(display, executable, dict(service.env, **env))
             try:
                 program.window()
                 assert wait_for(lambda: site.last_report("loaded"))["loaded"] == "granted"
@@ -109,7 +109,7 @@ def test_denied_is_remembered_too_in_the_users_language(executable):
                 Site({"/home": HOSTED_PAGE}) as site:
             for run in range(2):
                 site.reports.clear()
-                program = Program(display, executable, env)
+                program = Program(display, executable, dict(service.env, **env))
                 try:
                     window = program.window()
                     wait_for(lambda: site.last_report("loaded"))
@@ -129,6 +129,5 @@ def test_denied_is_remembered_too_in_the_users_language(executable):
 
 
 if __name__ == "__main__":
-    run_on_private_bus()
     main([test_prompt_notification_and_memory,
           test_denied_is_remembered_too_in_the_users_language])

@@ -4,6 +4,7 @@ test program sends into a PDF file instead of the dialog; no dialog is left open
 import os
 import subprocess
 import tempfile
+import unicodedata
 
 from harness import Display, Program, Site, main, wait_for
 
@@ -26,7 +27,9 @@ def test_window_print_prints_the_page(executable):
                 if not os.path.exists(out) or os.path.getsize(out) == 0:
                     return None
                 text = subprocess.run(["pdftotext", out, "-"], capture_output=True, text=True)
-                return text.stdout if "Quarterly figures" in text.stdout else None
+                # NFKC: the PDF's text may hold the "fi" ligature.
+                words = unicodedata.normalize("NFKC", text.stdout)
+                return words if "Quarterly figures" in words else None
             wait_for(printed, timeout=30, what="the printed page")
             dialogs = display.run("xdotool", "search", "--onlyvisible", "--name", "Print",
                                   check=False).stdout.split()

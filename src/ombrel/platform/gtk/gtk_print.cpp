@@ -5,6 +5,10 @@
 namespace ombrel::platform::gtk {
 namespace {
 
+void on_failed(WebKitPrintOperation*, GError* error, gpointer) {
+  g_warning("printing failed: %s", error ? error->message : "unknown error");
+}
+
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
   const auto& file = *static_cast<const std::string*>(data);
   if (file.empty()) return FALSE;  // the engine shows the dialog
@@ -16,6 +20,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
   g_free(uri);
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);
+  g_signal_connect(operation, "failed", G_CALLBACK(on_failed), nullptr);
   webkit_print_operation_print(operation);
   return TRUE;
 }
