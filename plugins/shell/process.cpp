@@ -432,9 +432,10 @@ Result<SpawnedChild> spawn(const Command& command, Framing framing) {
   auto queue = std::make_shared<EventQueue>(3);
   auto child = std::make_shared<CommandChild>(started.pid, started.stdin_write.release());
   auto gate = std::make_shared<ReaderGate>();
-  for (auto [fd, kind] : {std::pair{&started.stdout_read, CommandEvent::Kind::Stdout},
-                          std::pair{&started.stderr_read, CommandEvent::Kind::Stderr}}) {
-    start_thread([fd = std::move(*fd), kind, framing, queue, gate]() mutable {
+  for (auto stream : {std::pair{&started.stdout_read, CommandEvent::Kind::Stdout},
+                      std::pair{&started.stderr_read, CommandEvent::Kind::Stderr}}) {
+    start_thread([fd = std::move(*stream.first), kind = stream.second, framing, queue,
+                  gate]() mutable {
       read_output(std::move(fd), kind, framing, *queue);
       gate->reader_done();
       queue->sender_done();
