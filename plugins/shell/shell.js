@@ -99,7 +99,12 @@ define('shell', (use) => {
   // list of byte values over the message handler; text arrives as UTF-8, already decoded from
   // the program's encoding, so a byte-order mark left in it is text.
   const STDOUT_TAG = 1;
-  const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+  let utf8; // made at first use, so loading the script needs nothing beyond the language
+
+  function text(bytes) {
+    utf8 ||= new TextDecoder('utf-8', { ignoreBOM: true });
+    return utf8.decode(bytes);
+  }
 
   function byteValues(bytes) {
     const values = new Array(bytes.length);
@@ -117,7 +122,7 @@ define('shell', (use) => {
       const record = bytes.subarray(at + 5, at + 5 + length);
       const target = bytes[at] === STDOUT_TAG ? stdout : stderr;
       at += 5 + length;
-      target.emit('data', raw ? byteValues(record) : utf8.decode(record));
+      target.emit('data', raw ? byteValues(record) : text(record));
     }
   }
 
