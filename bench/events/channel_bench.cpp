@@ -108,7 +108,8 @@ int main() {
                               {"Ombrel-Error", "2"},
                               {"Ombrel-Channel-Id", std::to_string(id)}};
     std::size_t size = 0;
-    ipc_handler({"POST", "ipc://localhost/plugin%3A__OMBREL_CHANNEL__%7Cfetch", headers, "{}"},
+    ipc_handler({"POST", "ipc://localhost/plugin%3A__OMBREL_CHANNEL__%7Cfetch", headers,
+                 std::string("{}")},
                 [&](platform::SchemeResponse response) { size = response.body.size(); });
     return size;
   };

@@ -427,6 +427,16 @@ std::optional<CommandEvent> EventQueue::receive() {
   return event;
 }
 
+EventQueue::Received EventQueue::receive_for(std::chrono::microseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait_for(lock, timeout, [&] { return m_slot || m_senders == 0; });
+  if (!m_slot) return {std::nullopt, m_senders == 0};
+  Received received{std::move(*m_slot)};
+  m_slot.reset();
+  m_changed.notify_all();
+  return received;
+}
+
 Result<SpawnedChild> spawn(const Command& command, Framing framing) {
   auto started = OMBREL_TRY(start(command, true));
   auto queue = std::make_shared<EventQueue>(3);

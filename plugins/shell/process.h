@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -139,6 +140,12 @@ class EventQueue {
   void sender_done();
   // The next event, or nothing once the queue is closed and empty.
   std::optional<CommandEvent> receive();
+  // As `receive`, but waits at most `timeout`; `closed` tells the two kinds of nothing apart.
+  struct Received {
+    std::optional<CommandEvent> event;
+    bool closed = false;
+  };
+  Received receive_for(std::chrono::microseconds timeout);
 
  private:
   std::mutex m_mutex;

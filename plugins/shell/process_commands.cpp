@@ -1,6 +1,7 @@
 #include "plugins/shell/process_commands.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ombrel/app/app_handle.h"
@@ -8,6 +9,7 @@
 #include "ombrel/base/task_runtime.h"
 #include "ombrel/ipc/protocol.h"
 #include "ombrel/manager/window.h"
+#include "plugins/shell/binary_output.h"
 #include "plugins/shell/plugin.h"
 
 namespace ombrel::shell {
@@ -17,6 +19,8 @@ using Json = nlohmann::json;
 using Scope = ScopeAllowedCommand;
 
 constexpr auto kRedeliveryDelay = std::chrono::milliseconds(15);
+// A binary message holds output up to the channel's bound on what a page leaves unfetched.
+constexpr std::size_t kMaxBatchBytes = ipc::kMaxParkedBytes;
 
 struct RunArgs {
   ipc::State<Shell> shell;
@@ -36,13 +40,16 @@ struct RunArgs {
 
 struct SpawnArgs : RunArgs {
   ipc::Channel on_event;
+  // Our page script's extension: output in the binary form of binary_output.h.
+  std::optional<bool> binary_output;
   static constexpr auto fields() {
     return ipc::args(ipc::injected("shell", &SpawnArgs::shell),
                      ipc::arg("program", &SpawnArgs::program), ipc::arg("args", &SpawnArgs::args),
                      ipc::arg("options", &SpawnArgs::options),
                      ipc::injected("commandScope", &SpawnArgs::command_scope),
                      ipc::injected("globalScope", &SpawnArgs::global_scope),
-                     ipc::arg("onEvent", &SpawnArgs::on_event));
+                     ipc::arg("onEvent", &SpawnArgs::on_event),
+                     ipc::arg("binaryOutput", &SpawnArgs::binary_output));
   }
 };
 
@@ -101,29 +108,79 @@ Json terminated_json(const TerminatedPayload& payload) {
           {"signal", payload.signal ? Json(*payload.signal) : Json(nullptr)}};
 }
 
-// Sends each event of the child, in order, pacing itself by what the page has fetched.
-void forward_events(std::shared_ptr<EventQueue> events, ipc::Channel channel, OutputMode mode,
-                    std::weak_ptr<Shell> shell, std::uint32_t pid,
-                    std::weak_ptr<CommandChild> child) {
-  bool page_gone = false;
-  while (auto event = events->receive()) {
-    if (event->kind == CommandEvent::Kind::Terminated) {
-      if (auto state = shell.lock()) state->children.remove(pid, child);
-    }
-    // Events are still taken once the page is gone, so that the child never blocks on its pipes.
-    if (page_gone) continue;
-    const std::string text = js_command_event(*event, mode);
-    channel.wait_for_room();
-    for (;;) {
-      auto sent = channel.send(ipc::JsonText{text});
-      if (sent) break;
-      if (sent.error().message == ipc::kWebviewUnavailable) {
-        page_gone = true;
-        break;
-      }
-      std::this_thread::sleep_for(kRedeliveryDelay);
-    }
+// Hands one message to the page, again every 15 ms while the send fails; false once the page is
+// gone.
+bool deliver(const ipc::Channel& channel, ipc::InvokeResponseBody body) {
+  for (;;) {
+    auto sent = channel.send(body);
+    if (sent) return true;
+    if (sent.error().message == ipc::kWebviewUnavailable) return false;
+    std::this_thread::sleep_for(kRedeliveryDelay);
   }
+}
+
+// Sends each event of the child, in order, pacing itself by what the page has fetched. Events
+// are still taken once the page is gone, so that the child never blocks on its pipes.
+void forward_json(EventQueue& events, const ipc::Channel& channel, const OutputMode& mode,
+                  const std::function<void(const CommandEvent&)>& seen) {
+  bool page_gone = false;
+  while (auto event = events.receive()) {
+    seen(*event);
+    if (page_gone) continue;
+    channel.wait_for_room();
+    page_gone = !deliver(channel, ipc::JsonText{js_command_event(*event, mode)});
+  }
+}
+
+// A batch of output records waits this long at most for the page to take the previous message
+// before looking again; the page's fetch wakes nothing here.
+constexpr auto kBatchPoll = std::chrono::milliseconds(1);
+
+// The binary form: output records are joined into one raw message while the page still fetches
+// the last one, so a message carries as many reads as arrive in a fetch's time, up to the
+// channel's bound. Error and Terminated keep their JSON form, after the output before them.
+void forward_binary(EventQueue& events, const ipc::Channel& channel, const OutputMode& mode,
+                    const std::function<void(const CommandEvent&)>& seen) {
+  bool page_gone = false;
+  std::string batch;
+  const auto flush = [&] {
+    if (!batch.empty() && !page_gone) {
+      channel.wait_for_room();
+      page_gone = !deliver(channel, ipc::RawBody{std::move(batch)});
+    }
+    batch.clear();
+  };
+  for (;;) {
+    std::optional<CommandEvent> event;
+    if (batch.empty()) {
+      event = events.receive();
+      if (!event) break;
+    } else {
+      auto received = events.receive_for(channel.parked_bytes() == 0 ? std::chrono::milliseconds(0)
+                                                                     : kBatchPoll);
+      if (received.closed) break;
+      if (!received.event) {
+        if (channel.parked_bytes() == 0) flush();
+        continue;
+      }
+      event = std::move(received.event);
+    }
+    seen(*event);
+    if (page_gone) continue;
+    const bool output =
+        event->kind == CommandEvent::Kind::Stdout || event->kind == CommandEvent::Kind::Stderr;
+    auto bytes = output ? record_bytes(event->data, mode) : Result<std::string>();
+    if (output && bytes) {
+      if (batch.size() + kRecordHeaderBytes + bytes->size() > kMaxBatchBytes) flush();
+      append_record(batch, event->kind, *bytes);
+      continue;
+    }
+    flush();
+    if (page_gone) continue;
+    channel.wait_for_room();
+    page_gone = !deliver(channel, ipc::JsonText{js_command_event(*event, mode)});
+  }
+  flush();
 }
 
 Result<Json> execute(const AppHandle& app, RunArgs call) {
@@ -164,11 +221,14 @@ Result<std::uint32_t> spawn_child(const AppHandle& app, const Webview& webview, 
   auto spawned = OMBREL_TRY(spawn(prepared.command, framing_of(prepared.mode)));
   const std::uint32_t pid = spawned.child->pid();
   call.shell->children.insert(webview.label(), spawned.child);
+  auto forward = call.binary_output.value_or(false) ? forward_binary : forward_json;
   tasks::spawn([events = std::move(spawned.events), channel = std::move(call.on_event),
                 mode = prepared.mode, shell = std::weak_ptr(call.shell.value), pid,
-                child = std::weak_ptr(spawned.child)]() mutable {
-    forward_events(std::move(events), std::move(channel), mode, std::move(shell), pid,
-                   std::move(child));
+                child = std::weak_ptr(spawned.child), forward] {
+    forward(*events, channel, mode, [&](const CommandEvent& event) {
+      if (event.kind != CommandEvent::Kind::Terminated) return;
+      if (auto state = shell.lock()) state->children.remove(pid, child);
+    });
   });
   return pid;
 }

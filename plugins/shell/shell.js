@@ -94,6 +94,38 @@ define('shell', (use) => {
     }
   }
 
+  // Output in spawn's binary form: records of a stream tag, a 32-bit little-endian length and
+  // the bytes, many to a message. A fetched message is an ArrayBuffer over the ipc scheme and a
+  // list of byte values over the message handler; text arrives as UTF-8, already decoded from
+  // the program's encoding, so a byte-order mark left in it is text.
+  const STDOUT_TAG = 1;
+  let utf8; // made at first use, so loading the script needs nothing beyond the language
+
+  function text(bytes) {
+    utf8 ||= new TextDecoder('utf-8', { ignoreBOM: true });
+    return utf8.decode(bytes);
+  }
+
+  function byteValues(bytes) {
+    const values = new Array(bytes.length);
+    for (let i = 0; i < bytes.length; i++) {
+      values[i] = bytes[i];
+    }
+    return values;
+  }
+
+  function emitRecords(message, raw, stdout, stderr) {
+    const bytes = message instanceof ArrayBuffer ? new Uint8Array(message) : Uint8Array.from(message);
+    const view = new DataView(bytes.buffer);
+    for (let at = 0; at < bytes.length; ) {
+      const length = view.getUint32(at + 1, true);
+      const record = bytes.subarray(at + 5, at + 5 + length);
+      const target = bytes[at] === STDOUT_TAG ? stdout : stderr;
+      at += 5 + length;
+      target.emit('data', raw ? byteValues(record) : text(record));
+    }
+  }
+
   class Command extends EventEmitter {
     stdout = new EventEmitter();
     stderr = new EventEmitter();
@@ -118,7 +150,12 @@ define('shell', (use) => {
       if (Array.isArray(args)) {
         Object.freeze(args);
       }
+      const raw = options.encoding === 'raw';
       const onEvent = new Channel((event) => {
+        if (event instanceof ArrayBuffer || Array.isArray(event)) {
+          emitRecords(event, raw, this.stdout, this.stderr);
+          return;
+        }
         switch (event.event) {
           case 'Error':
             this.emit('error', event.payload);
@@ -134,7 +171,13 @@ define('shell', (use) => {
             break;
         }
       });
-      const pid = await invoke('plugin:shell|spawn', { program, args, options, onEvent });
+      const pid = await invoke('plugin:shell|spawn', {
+        program,
+        args,
+        options,
+        onEvent,
+        binaryOutput: true,
+      });
       return new Child(pid);
     }
 

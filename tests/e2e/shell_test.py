@@ -94,6 +94,8 @@ def test_process_commands(executable):
         "emptyEnv": ["ok", {"code": 0, "signal": None, "stdout": "", "stderr": ""}],
         "rawUpperCase": ["error", "unknown encoding RAW"],
         "cat": ["ok", {"lines": ["one\n", "two\n"], "payload": {"code": None, "signal": 9}}],
+        "directSpawn": ["ok", [{"event": "Stdout", "payload": [97, 98]},
+                               {"event": "Terminated", "payload": {"code": 0, "signal": None}}]],
         "blockedWrite": ["ok", {"other": ["ok", {"code": 0, "signal": None, "stdout": "hi\n",
                                                  "stderr": ""}],
                                 "quick": True, "write": ["error", "Broken pipe"]}],

@@ -71,7 +71,11 @@ declare namespace Ombrel.shell {
     static create(program: string, args?: string | string[], options?: SpawnOptions): Command<string>;
     static sidecar(program: string, args: string | string[], options: SpawnOptions & { encoding: 'raw' }): Command<number[]>;
     static sidecar(program: string, args?: string | string[], options?: SpawnOptions): Command<string>;
-    /** Starts the program; its output arrives on `stdout` and `stderr`, its end as `close`. */
+    /**
+     * Starts the program; its output arrives on `stdout` and `stderr`, its end as `close`. The
+     * output crosses in the program's binary form (`plugin:shell|spawn` with `binaryOutput`);
+     * the events are those of the JSON form.
+     */
     spawn(): Promise<Child>;
     /** Runs the program to its end and collects its output. */
     execute(): Promise<ChildProcess<O>>;

@@ -109,6 +109,8 @@ class Channel {
   // unfetched; wakes as it fetches them or when its web view goes. Returns at once on the main
   // thread, where sends never wait.
   void wait_for_room() const;
+  // The bytes of this channel's messages parked and not yet fetched.
+  std::size_t parked_bytes() const { return m_state->parked->bytes.load(); }
 
  private:
   struct State {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ombrel/ipc/channel.h"
+#include "plugins/shell/binary_output.h"
 #include "plugins/shell/nul.h"
 #include "plugins/shell/plugin.h"
 #include "shell/number_stream.h"
@@ -86,6 +87,16 @@ class ProcessCommands : public ::testing::Test {
                                       : 0;
   }
 
+  // Spawns as the page script's `Command` does, asking for the binary form.
+  void spawn_binary(const Json& args, const Json& options, int channel) {
+    EXPECT_THAT(call("spawn", {{"program", "sh"},
+                               {"args", args},
+                               {"options", options},
+                               {"onEvent", "__CHANNEL__:" + std::to_string(channel)},
+                               {"binaryOutput", true}}),
+                ::testing::StartsWith("ok "));
+  }
+
   // The channel messages evaluated in the page so far, as JSON texts.
   std::vector<std::string> channel_messages(int channel) {
     std::vector<std::string> out;
@@ -127,9 +138,86 @@ class ProcessCommands : public ::testing::Test {
     return false;
   }
 
+  // One delivery on a channel as the page gets it: a JSON text, raw bytes, or the end marker.
+  struct Delivery {
+    enum class Kind { Json, Raw, End } kind;
+    std::string body;
+  };
+
+  // The next delivery on `channel` after the script numbered `seen`, fetching a parked message
+  // as the page's fetch script would; nothing once `deadline` has passed.
+  std::optional<Delivery> next_delivery(int channel, std::size_t& seen,
+                                        std::chrono::steady_clock::time_point deadline) {
+    const std::string header = "'Ombrel-Channel-Id': '";
+    const std::string parked = "runCallback(" + std::to_string(channel) + ", { message: response";
+    const std::string end = "runCallback(" + std::to_string(channel) + ", { end: true";
+    const std::string inline_raw = "new Uint8Array(";
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (seen == m_app->evaluated(*m_view).size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      const std::string script = m_app->evaluated(*m_view)[seen++];
+      if (script.find(end) != std::string::npos) return Delivery{Delivery::Kind::End, ""};
+      if (const auto at = script.find(header);
+          at != std::string::npos && script.find(parked) != std::string::npos) {
+        const auto from = at + header.size();
+        const auto id = script.substr(from, script.find('\'', from) - from);
+        const std::string fetched = m_app->call_local(*m_view, std::string(ipc::kChannelFetch),
+                                                      Json::object(), {{"Ombrel-Channel-Id", id}});
+        if (fetched.starts_with("raw ")) return Delivery{Delivery::Kind::Raw, fetched.substr(4)};
+        EXPECT_THAT(fetched, ::testing::StartsWith("ok "));
+        return Delivery{Delivery::Kind::Json, fetched.substr(3)};
+      }
+      if (!script.starts_with(message_prefix(channel))) continue;
+      std::string message = script.substr(message_prefix(channel).size());
+      message.erase(message.rfind(", index: "));
+      if (!message.starts_with(inline_raw)) return Delivery{Delivery::Kind::Json, message};
+      std::string bytes;
+      for (const auto& value : Json::parse(message.substr(
+               inline_raw.size(), message.size() - inline_raw.size() - std::string(").buffer").size())))
+        bytes.push_back(static_cast<char>(value.get<int>()));
+      return Delivery{Delivery::Kind::Raw, bytes};
+    }
+    return std::nullopt;
+  }
+
+  // Every delivery on `channel` up to its end marker.
+  std::vector<Delivery> deliveries(int channel) {
+    std::vector<Delivery> out;
+    std::size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (auto next = next_delivery(channel, seen, deadline)) {
+      if (next->kind == Delivery::Kind::End) return out;
+      out.push_back(std::move(*next));
+    }
+    ADD_FAILURE() << "no end marker on channel " << channel;
+    return out;
+  }
+
   std::unique_ptr<TestApp> m_app;
   std::shared_ptr<Webview> m_view;
 };
+
+// The records of one binary message, as (tag, bytes).
+std::vector<std::pair<int, std::string>> records_of(std::string_view message) {
+  std::vector<std::pair<int, std::string>> out;
+  while (!message.empty()) {
+    if (message.size() < kRecordHeaderBytes) {
+      ADD_FAILURE() << "a record header is cut";
+      break;
+    }
+    std::uint32_t length = 0;
+    for (int i = 4; i >= 1; --i) length = length << 8 | static_cast<unsigned char>(message[i]);
+    if (message.size() < kRecordHeaderBytes + length) {
+      ADD_FAILURE() << "a record is cut";
+      break;
+    }
+    out.emplace_back(message[0], std::string(message.substr(kRecordHeaderBytes, length)));
+    message.remove_prefix(kRecordHeaderBytes + length);
+  }
+  return out;
+}
 
 TEST(JsCommandEvent, EachEventAsThePageReceivesIt) {
   const OutputMode raw{OutputMode::Kind::Raw}, strict{}, text{OutputMode::Kind::Text};
@@ -377,6 +465,79 @@ TEST_F(ProcessCommands, AnEndlessLineStreamsWithinTheChannelBound) {
   EXPECT_LE(largest, kMaxLineBytes + kEnvelope);
   // One message parked ahead of the bound, and the one the page is fetching.
   EXPECT_LE(most_parked, 2u);
+}
+
+// Under the extension a message carries the records of many reads, in order, up to the
+// channel's bound; the end keeps its JSON form.
+TEST_F(ProcessCommands, TheBinaryFormJoinsReadsInOrder) {
+  constexpr std::uint64_t kLast = 400000;  // some 2.7 MB
+  spawn_binary({"-c", "seq 1 " + std::to_string(kLast) + " | tr '\\n' ' '; printf e >&2"},
+               {{"encoding", "raw"}}, 11);
+  // A page that is slow to fetch: what arrives meanwhile is joined.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto all = deliveries(11);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(Json::parse(all.back().body),
+            (Json{{"event", "Terminated"}, {"payload", {{"code", 0}, {"signal", nullptr}}}}));
+  testing::NumberStream expected;
+  std::uint64_t received = 0;
+  std::string errors;
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    ASSERT_EQ(all[i].kind, Delivery::Kind::Raw) << i;
+    largest = std::max(largest, all[i].body.size());
+    for (const auto& [tag, bytes] : records_of(all[i].body)) {
+      EXPECT_LE(bytes.size(), kReadBufferSize);
+      if (tag == kStderrTag) {
+        errors += bytes;
+        continue;
+      }
+      ASSERT_EQ(tag, kStdoutTag);
+      ASSERT_EQ(bytes, expected.take(bytes.size())) << "at byte " << received;
+      received += bytes.size();
+    }
+  }
+  EXPECT_EQ(received, testing::NumberStream::length_through(kLast));
+  EXPECT_EQ(errors, "e");
+  EXPECT_LE(largest, ipc::kMaxParkedBytes);
+  EXPECT_GE(largest, ipc::kMaxParkedBytes / 2) << "reads were not joined";
+}
+
+// Text arrives decoded to UTF-8, a record per line; what the JSON form turns into an Error
+// event stays one, between the records before and after it.
+TEST_F(ProcessCommands, TheBinaryFormCarriesEachModesEvents) {
+  const std::string terminated = R"({"event":"Terminated","payload":{"code":0,"signal":null}})";
+  struct Case {
+    Json options;
+    std::string script;
+    std::vector<std::string> expected;  // "out:" or "err:" and a record's bytes, or JSON
+  };
+  const Case cases[] = {
+      {Json::object(),
+       R"(printf 'a\n\377\nb\n')",
+       {"out:a\n", R"({"event":"Error","payload":"invalid utf-8 sequence of 1 bytes from index 0"})",
+        "out:b\n", terminated}},
+      {{{"encoding", "utf-8"}},
+       R"(printf '\357\273\277x\n\377\n')",
+       {"out:x\n", "out:\xef\xbf\xbd\n", terminated}},
+      {{{"encoding", "windows-1252"}}, R"(printf '\351t\n')", {"out:\xc3\xa9t\n", terminated}},
+      {{{"encoding", "raw"}}, R"(printf 'e\0\n' >&2)", {std::string("err:e\0\n", 7), terminated}},
+  };
+  int channel = 20;
+  for (const auto& c : cases) {
+    spawn_binary({"-c", c.script}, c.options, channel);
+    std::vector<std::string> got;
+    for (const auto& delivery : deliveries(channel)) {
+      if (delivery.kind == Delivery::Kind::Json) {
+        got.push_back(delivery.body);
+        continue;
+      }
+      for (const auto& [tag, bytes] : records_of(delivery.body))
+        got.push_back((tag == kStdoutTag ? "out:" : "err:") + bytes);
+    }
+    EXPECT_EQ(got, c.expected) << c.script;
+    ++channel;
+  }
 }
 
 TEST(ProcessCommandGrants, TheProductRefusesAllFour) {

@@ -76,8 +76,12 @@ class PendingRequest {
   WebKitURISchemeRequest* m_request;
 };
 
-// Reads a request's body without blocking the main loop (GIO reads a stream that cannot poll on
-// its own worker threads) and reports on the main thread. Owns the stream WebKit handed over.
+// Reads a request's body without blocking the main loop and reports on the main thread. Owns the
+// stream WebKit handed over. The engine's body streams are pollable and hold the whole body at
+// once: everything there is read in one go, and the loop is given back only while the stream has
+// nothing yet (other streams are read through GIO's asynchronous reads). The engine announces no
+// length, so the bytes gather in pieces and are joined once: a growing string would copy them
+// over and over.
 class BodyRead {
  public:
   static void start(GInputStream* stream, std::size_t expected, std::size_t limit,
@@ -86,47 +90,109 @@ class BodyRead {
       g_object_unref(stream);
       return done(fail(format(kBodyTooLarge, limit)));
     }
-    auto* read = new BodyRead(stream, limit, std::move(done));
-    read->m_body.reserve(expected);
-    read->next();
+    (new BodyRead(stream, limit, std::move(done)))->next();
   }
   ~BodyRead() { g_object_unref(m_stream); }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  // Small enough to come from memory the allocator hands out again: pieces that it maps afresh
+  // for each body cost a page fault for every 4 KiB.
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
 
   BodyRead(GInputStream* stream, std::size_t limit, RequestBody::Done done)
-      : m_stream(stream), m_limit(limit), m_done(std::move(done)), m_chunk(new char[kChunk]) {}
-
-  void next() {
-    // One byte past the limit is enough to know it was passed.
-    const std::size_t want = std::min(kChunk, m_limit + 1 - m_body.size());
-    g_input_stream_read_async(m_stream, m_chunk.get(), want, G_PRIORITY_DEFAULT, nullptr, on_read,
-                              this);
+      : m_stream(stream), m_limit(limit), m_done(std::move(done)) {
+    if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+        g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+      m_pollable = G_POLLABLE_INPUT_STREAM(stream);
+    }
   }
 
-  static void on_read(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
-    GError* error = nullptr;
-    const gssize got = g_input_stream_read_finish(read->m_stream, result, &error);
+  // Where the next bytes go, and how many to ask for: one byte past the limit is enough to
+  // know it was passed.
+  std::pair<char*, std::size_t> space() {
+    if (m_pieces.empty() || m_filled == kPiece) {
+      m_pieces.emplace_back(new char[kPiece]);
+      m_filled = 0;
+    }
+    return {m_pieces.back().get() + m_filled, std::min(kPiece - m_filled, m_limit + 1 - m_size)};
+  }
+
+  void next() {
+    for (;;) {
+      auto [into, want] = space();
+      if (!m_pollable) {
+        g_input_stream_read_async(m_stream, into, want, G_PRIORITY_DEFAULT, nullptr, on_read,
+                                  this);
+        return;
+      }
+      GError* error = nullptr;
+      const gssize got = g_pollable_input_stream_read_nonblocking(m_pollable, into, want,
+                                                                  nullptr, &error);
+      if (got < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(error);
+        GSource* source = g_pollable_input_stream_create_source(m_pollable, nullptr);
+        g_source_set_callback(source, G_SOURCE_FUNC(on_ready), this, nullptr);
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
+        return;
+      }
+      if (!took(got, error)) return;
+    }
+  }
+
+  // Counts what a read gave; false once the read is over and this object gone.
+  bool took(gssize got, GError* error) {
     if (got < 0) {
       std::string message = error->message;
       g_error_free(error);
-      return read->m_done(fail(std::move(message)));
+      finish(fail(std::move(message)));
+      return false;
     }
-    if (got == 0) return read->m_done(std::move(read->m_body));
-    read->m_body.append(read->m_chunk.get(), static_cast<std::size_t>(got));
-    if (read->m_body.size() > read->m_limit) {
-      return read->m_done(fail(format(kBodyTooLarge, read->m_limit)));
+    if (got == 0) {
+      finish(joined());
+      return false;
     }
-    read.release()->next();
+    m_filled += static_cast<std::size_t>(got);
+    m_size += static_cast<std::size_t>(got);
+    if (m_size > m_limit) {
+      finish(fail(format(kBodyTooLarge, m_limit)));
+      return false;
+    }
+    return true;
+  }
+
+  std::string joined() const {
+    std::string body;
+    body.reserve(m_size);
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+      body.append(m_pieces[i].get(), i + 1 < m_pieces.size() ? kPiece : m_filled);
+    }
+    return body;
+  }
+
+  void finish(Result<std::string> body) {
+    std::unique_ptr<BodyRead> self(this);
+    m_done(std::move(body));
+  }
+
+  static void on_read(GObject*, GAsyncResult* result, gpointer data) {
+    auto* read = static_cast<BodyRead*>(data);
+    GError* error = nullptr;
+    if (read->took(g_input_stream_read_finish(read->m_stream, result, &error), error)) read->next();
+  }
+
+  static gboolean on_ready(GObject*, gpointer data) {
+    static_cast<BodyRead*>(data)->next();
+    return G_SOURCE_REMOVE;
   }
 
   GInputStream* m_stream;
+  GPollableInputStream* m_pollable = nullptr;
   std::size_t m_limit;
   RequestBody::Done m_done;
-  std::string m_body;
-  std::unique_ptr<char[]> m_chunk;
+  std::vector<std::unique_ptr<char[]>> m_pieces;
+  std::size_t m_filled = 0;  // bytes in the last piece
+  std::size_t m_size = 0;
 };
 
 // The body of `request` as the core reads it: nothing is copied until it asks.
