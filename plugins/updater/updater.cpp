@@ -1,7 +1,5 @@
 #include "plugins/updater/updater.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 
 #include "ombrel/base/format.h"
@@ -11,27 +9,13 @@
 #include "plugins/updater/deb_install.h"
 #include "plugins/updater/elevated.h"
 #include "plugins/updater/signature.h"
+#include "plugins/updater/verified_download.h"
 
 namespace ombrel::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Touching a large buffer one 4 KiB page at a time can cost more than receiving it; ask for
-// huge pages where the system offers them (only a hint).
-void advise_large_buffer(void* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kPage = 4096;
-  auto start = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  if (size >= (4u << 20) && end > start) {
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  }
-#else
-  (void)data, (void)size;
-#endif
-}
 
 std::shared_ptr<spdlog::logger> logger() { return log::get(std::string(kLogTarget)); }
 
@@ -347,7 +331,8 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
   }
   auto client =
       OMBREL_TRY(make_client(ClientSettings{config, timeout, proxy, no_proxy, client_hook}, false));
-  std::vector<std::uint8_t> buffer;
+  // The signature is checked as the bytes arrive; its verdict still comes after the body.
+  VerifiedDownload buffer(StreamVerifier(signature, config.pubkey));
   std::optional<std::uint64_t> total;
   bool oversized = false;
   auto head = client.get(
@@ -361,17 +346,14 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
         if (oversized) return false;
         // One allocation instead of doubling keeps the peak near the archive's size; a lying
         // length costs only address space, since untouched pages are never resident.
-        if (total) {
-          buffer.reserve(*total);
-          advise_large_buffer(buffer.data(), buffer.capacity());
-        }
+        if (total) buffer.reserve(*total);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
         oversized = buffer.size() + chunk.size() > kMaxArchiveSize;
         if (oversized) return false;
         if (progress) progress(chunk.size(), total);
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        buffer.append(chunk);
         return true;
       });
   const auto status = OMBREL_TRY(std::move(head)).status;
@@ -385,8 +367,8 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
                                            reason_phrase(status)));
   }
   if (finish) finish();
-  OMBREL_TRY(verify_signature(buffer, signature, config.pubkey));
-  return buffer;
+  OMBREL_TRY(buffer.finish());
+  return buffer.take();
 }
 
 Result<void> Update::install(std::span<const std::uint8_t> archive) const {
