@@ -8,6 +8,7 @@
 #include "ombrel/web/percent_encoding.h"
 #include "plugins/updater/deb_install.h"
 #include "plugins/updater/elevated.h"
+#include "plugins/updater/rollback.h"
 #include "plugins/updater/signature.h"
 #include "plugins/updater/verified_download.h"
 
@@ -158,6 +159,10 @@ UpdaterBuilder& UpdaterBuilder::client_hook(ClientHook hook) {
 }
 UpdaterBuilder& UpdaterBuilder::on_before_exit(BeforeExitHook hook) {
   m_fields.m_on_before_exit = std::move(hook);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::on_installed(InstalledHook hook) {
+  m_fields.m_on_installed = std::move(hook);
   return *this;
 }
 UpdaterBuilder& UpdaterBuilder::run_on_main_thread(RunOnMainThread hook) {
@@ -317,6 +322,7 @@ Result<std::optional<Update>> Updater::check() const {
   update.relaunch_args = m_relaunch_args;
   update.extract_path = m_extract_path;
   update.on_before_exit = m_on_before_exit;
+  update.on_installed = m_on_installed;
   update.run_on_main_thread = m_run_on_main_thread;
   return std::optional<Update>(std::move(update));
 }
@@ -374,7 +380,10 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
 Result<void> Update::install(std::span<const std::uint8_t> archive) const {
   if (installs_as_deb(bundle_type)) return install_deb(archive, &run_and_wait);
   InstallSteps steps = system_install_steps();
-  return install_bundle(archive, extract_path, steps);
+  OMBREL_TRY(install_bundle(archive, extract_path, steps));
+  forget_rolled_back(generations_of(extract_path));
+  if (on_installed) on_installed(*this);
+  return {};
 }
 
 Result<void> Update::download_and_install(const ProgressFn& progress,
