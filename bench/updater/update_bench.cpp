@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugins/updater/install.h"
+#include "plugins/updater/sodium.h"
 #include "plugins/updater/updater.h"
 #include "test_http_server.h"
 #include "updater_test_support.h"
@@ -32,7 +33,7 @@ double seconds_since(Clock::time_point start) {
 
 struct Stages {
   double download = 0;
-  double verify = 0;
+  double verify = 0;  // after the last byte
   double install = 0;
   long peak_kib = 0;
   double total() const { return download + verify + install; }
@@ -95,11 +96,12 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 100;
-  const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
   varnek_test::TempDir work;
   const fs::path bundle = work.path() / "src" / "Varnek.app";
   const fs::path archive = work.path() / "update.tar.gz";
   const fs::path signature_file = work.path() / "update.tar.gz.minisig";
+  const fs::path legacy_signature_file = work.path() / "update.tar.gz.legacy.minisig";
 
   // Incompressible contents, so the archive really is about the size asked for.
   std::mt19937_64 random(7);
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
       {"tar", "czf", archive.string(), "-C", bundle.parent_path().string(), "Varnek.app"});
   timed_command({"minisign", "-S", "-s", varnek_test::fixture("test.key").string(), "-m",
                  archive.string(), "-x", signature_file.string()});
+  timed_command({"minisign", "-S", "-l", "-s", varnek_test::fixture("test.key").string(), "-m",
+                 archive.string(), "-x", legacy_signature_file.string()});
   const auto archive_bytes = fs::file_size(archive);
   std::uintmax_t expected_bytes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
@@ -146,8 +150,28 @@ int main(int argc, char** argv) {
   update.config.pubkey = varnek_test::public_key_base64();
   update.signature = varnek_test::to_base64(varnek_test::read_text(signature_file));
   update.download_url = *ombrel::web::Url::parse(url);
+  // The legacy form is checked only after the last byte: its download stage is the download
+  // alone, through the same buffer.
+  Update legacy = update;
+  legacy.signature = varnek_test::to_base64(varnek_test::read_text(legacy_signature_file));
+  auto download_only = [](const Update& which) {
+    return in_child([&] {
+      Stages stages;
+      auto start = Clock::now();
+      Clock::time_point received;
+      auto bytes = which.download({}, [&] { received = Clock::now(); });
+      if (!bytes) {
+        std::fprintf(stderr, "download: %s\n", bytes.error().message.c_str());
+        _exit(1);
+      }
+      stages.download = std::chrono::duration<double>(received - start).count();
+      stages.verify = seconds_since(received);
+      return stages;
+    });
+  };
 
-  std::vector<double> ours_download, ours_verify, ours_install, ours_total;
+  std::vector<double> ours_download, ours_verify, ours_install, ours_total, alone_download;
+  std::vector<double> alone_digest, legacy_verify;
   std::vector<double> tools_download, tools_verify, tools_install, tools_total;
   long ours_peak = 0;
   long tools_peak = 0;
@@ -184,6 +208,19 @@ int main(int argc, char** argv) {
       }
       return stages;
     });
+    Stages alone = download_only(legacy);
+    alone_download.push_back(alone.download);
+    legacy_verify.push_back(alone.verify);
+    alone_digest.push_back(
+        in_child([&] {
+          auto bytes = varnek_test::read_text(archive);
+          auto start = Clock::now();
+          (void)ombrel::updater::sodium::blake2b_512(
+              std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+          Stages stages;
+          stages.verify = seconds_since(start);
+          return stages;
+        }).verify);
     ours_download.push_back(ours.download);
     ours_verify.push_back(ours.verify);
     ours_install.push_back(ours.install);
@@ -220,7 +257,14 @@ int main(int argc, char** argv) {
   row("verify", median(ours_verify), median(tools_verify));
   row("install", median(ours_install), median(tools_install));
   row("total", median(ours_total), median(tools_total));
-  std::printf("total target: within 1.20x of the tools\n");
+  std::printf("download alone %.3f s: %.2fx curl (target at most 1.10x)\n", median(alone_download),
+              median(alone_download) / median(tools_download));
+  std::printf("legacy form, checked after the last byte: %.3f s\n", median(legacy_verify));
+  const double parts = median(alone_download) + median(ours_install);
+  std::printf("update %.3f s: %.2fx (download alone + install) = %.3f s (target at most 1.05x)\n",
+              median(ours_total), median(ours_total) / parts, parts);
+  std::printf("BLAKE2b-512 of the archive by itself: %.3f s (the least the check can take)\n",
+              median(alone_digest));
   std::printf("peak resident: updater %.1f MiB (target at most %.1f MiB), largest tool %.1f MiB\n",
               ours_peak / 1024.0, archive_mib + 32, tools_peak / 1024.0);
   return 0;

@@ -16,6 +16,7 @@
 #include "ombrel/platform/platform_values.h"
 #include "plugins/updater/archive.h"
 #include "plugins/updater/elevated.h"
+#include "plugins/updater/rollback.h"
 
 namespace ombrel::updater {
 namespace {
@@ -94,6 +95,8 @@ Result<void> elevated_move(const fs::path& install_location, TempDirs& dirs,
                            const InstallSteps& steps) {
   log::get("ombrel_plugin_updater::updater")->debug("app installation needs admin privileges");
   if (steps.elevated_move && steps.elevated_move(install_location, dirs.staging)) {
+    // The elevated move removes the installed bundle: no generation is kept to go back to.
+    discard_previous(generations_of(install_location));
     steps.touch(install_location);
     return {};
   }
@@ -120,6 +123,7 @@ Result<void> move_aside_and_in(const fs::path& install_location, TempDirs& dirs,
     steps.rename(aside, install_location);
     return tl::unexpected(Error::io(errno_code(error)));
   }
+  keep_previous(aside, generations_of(install_location), steps);
   steps.touch(install_location);
   return {};
 }
@@ -246,7 +250,8 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
 
   int error = steps.exchange ? steps.exchange(dirs.staging, install_location) : ENOSYS;
   if (error == 0) {
-    // The staging path now holds the old bundle, removed with the temporary directories.
+    // The staging path now holds the old bundle, kept until the new one has started.
+    keep_previous(dirs.staging, generations_of(install_location), steps);
     steps.touch(install_location);
     return {};
   }

@@ -3,8 +3,9 @@
 // step the swap is atomic, so the install location always holds a complete bundle, old or new,
 // even if the process is killed; otherwise the installed bundle is moved aside and put back if
 // the new one cannot be moved in. A move the user has no rights for goes through the elevated
-// move. Blocking file I/O; call from a worker thread. Failures are `Io` errors; the installed
-// bundle is then left as it was.
+// move. The replaced bundle is kept beside the install location as the previous generation
+// (rollback.h), except after an elevated move. Blocking file I/O; call from a worker thread.
+// Failures are `Io` errors; the installed bundle is then left as it was.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,21 @@
 #include "plugins/updater/plugin.h"
 
+#include <atomic>
+
 #include "ombrel/base/fatal.h"
+#include "ombrel/manager/window.h"
 #include "plugins/updater/commands.h"
+#include "plugins/updater/first_start.h"
 
 namespace ombrel::updater {
+namespace {
+
+// Where this program, started as a new version, reports its first loaded main page.
+struct FirstStartChannel {
+  std::atomic<int> fd{-1};
+};
+
+}  // namespace
 
 Result<void> UpdaterPluginBuilder::header(std::string_view name, std::string_view value) {
   return m_headers.insert(name, value);
@@ -32,19 +44,25 @@ UpdaterPluginBuilder& UpdaterPluginBuilder::default_version_comparator(
 
 ombrel::Result<std::shared_ptr<Plugin>> UpdaterPluginBuilder::build() const {
   PluginBuilder plugin{std::string(kPluginName)};
-  plugin.setup(
-      [builder = *this](const AppHandle& app, const Json& section) -> ombrel::Result<void> {
-        auto config = OMBREL_TRY(parse_config(section));
-        if (builder.m_pubkey) config.pubkey = *builder.m_pubkey;
-        if (config.windows) {
-          auto& args = config.windows->installer_args;
-          args.insert(args.end(), builder.m_installer_args.begin(), builder.m_installer_args.end());
-        }
-        auto state = std::make_shared<UpdaterState>(UpdaterState{
-            std::move(config), builder.m_headers, builder.m_target, builder.m_version_comparator});
-        app.manage(std::move(state));
-        return {};
-      });
+  auto channel = std::make_shared<FirstStartChannel>();
+  plugin.setup([builder = *this, channel](const AppHandle& app,
+                                          const Json& section) -> ombrel::Result<void> {
+    auto config = OMBREL_TRY(parse_config(section));
+    if (builder.m_pubkey) config.pubkey = *builder.m_pubkey;
+    if (config.windows) {
+      auto& args = config.windows->installer_args;
+      args.insert(args.end(), builder.m_installer_args.begin(), builder.m_installer_args.end());
+    }
+    auto state = std::make_shared<UpdaterState>(UpdaterState{
+        std::move(config), builder.m_headers, builder.m_target, builder.m_version_comparator});
+    app.manage(std::move(state));
+    channel->fd = take_report_channel();
+    return {};
+  });
+  plugin.on_page_load([channel](const Webview& webview, const PageLoadPayload& payload) {
+    if (payload.event != platform::PageLoadEvent::Finished || webview.label() != "main") return;
+    report_loaded(channel->fd.exchange(-1));
+  });
   plugin.invoke_handler(commands().handler());
   return plugin.try_build();
 }
@@ -59,6 +77,11 @@ UpdaterBuilder updater_builder(const AppHandle& app) {
   if (auto env = app.state<Env>()) builder.relaunch_args(env->args);
   if (state->version_comparator) builder.version_comparator(state->version_comparator);
   builder.on_before_exit([app] { app.cleanup_before_exit(); });
+  // The restart into an installed bundle watches its first start, and rolls back if it fails.
+  builder.on_installed([app](const Update& update) {
+    app.manager().set_relauncher(
+        watched_relauncher({update.extract_path, update.current_version, update.version}));
+  });
   builder.run_on_main_thread([app](std::function<void()> task) {
     app.run_on_main_thread(std::move(task));
     return true;

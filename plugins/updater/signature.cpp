@@ -113,18 +113,13 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   return signature;
 }
 
-Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignSignature& signature,
-                             const MinisignPublicKey& key) {
-  if (signature.key_id != key.key_id) return check_failure(kOtherKey);
-  bool data_ok;
-  if (signature.prehashed) {
-    auto hash = sodium::blake2b_512(data);
-    data_ok = sodium::ed25519_verify(signature.signature, hash, key.key);
-  } else {
-    data_ok = sodium::ed25519_verify(signature.signature, data, key.key);
-  }
+namespace {
+
+// The data's signature has passed (or not); the trusted comment is bound to it by the global
+// signature.
+Result<void> check_signatures(bool data_ok, const MinisignSignature& signature,
+                              const MinisignPublicKey& key) {
   if (!data_ok) return check_failure(kVerificationFailed);
-  // The trusted comment is bound to this signature by the global signature.
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
@@ -132,6 +127,26 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignS
     return check_failure(kVerificationFailed);
   }
   return {};
+}
+
+Result<std::pair<MinisignSignature, MinisignPublicKey>> parse_texts(
+    std::string_view signature_text, std::string_view public_key_text) {
+  auto key_text = OMBREL_TRY(base64_to_string(public_key_text));
+  auto key = OMBREL_TRY(parse_minisign_public_key(key_text));
+  auto signature_decoded = OMBREL_TRY(base64_to_string(signature_text));
+  auto signature = OMBREL_TRY(parse_minisign_signature(signature_decoded));
+  return std::pair{std::move(signature), key};
+}
+
+}  // namespace
+
+Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignSignature& signature,
+                             const MinisignPublicKey& key) {
+  if (signature.key_id != key.key_id) return check_failure(kOtherKey);
+  bool data_ok = signature.prehashed ? sodium::ed25519_verify(signature.signature,
+                                                              sodium::blake2b_512(data), key.key)
+                                     : sodium::ed25519_verify(signature.signature, data, key.key);
+  return check_signatures(data_ok, signature, key);
 }
 
 Result<std::string> base64_to_string(std::string_view text) {
@@ -144,11 +159,31 @@ Result<std::string> base64_to_string(std::string_view text) {
 
 Result<void> verify_signature(std::span<const std::uint8_t> data, std::string_view signature_text,
                               std::string_view public_key_text) {
-  auto key_text = OMBREL_TRY(base64_to_string(public_key_text));
-  auto key = OMBREL_TRY(parse_minisign_public_key(key_text));
-  auto signature_decoded = OMBREL_TRY(base64_to_string(signature_text));
-  auto signature = OMBREL_TRY(parse_minisign_signature(signature_decoded));
+  auto [signature, key] = OMBREL_TRY(parse_texts(signature_text, public_key_text));
   return verify_minisign(data, signature, key);
+}
+
+StreamVerifier::StreamVerifier(std::string_view signature_text, std::string_view public_key_text)
+    : m_parsed(parse_texts(signature_text, public_key_text)) {
+  // A signature by another key fails whatever the data: no need to digest it.
+  if (m_parsed && m_parsed->first.prehashed && m_parsed->first.key_id == m_parsed->second.key_id) {
+    m_digest = std::make_unique<sodium::Blake2b512>();
+  }
+}
+
+StreamVerifier::StreamVerifier(StreamVerifier&&) noexcept = default;
+StreamVerifier::~StreamVerifier() = default;
+
+void StreamVerifier::update(std::span<const std::uint8_t> piece) {
+  if (m_digest) m_digest->update(piece);
+}
+
+Result<void> StreamVerifier::finish(std::span<const std::uint8_t> whole) {
+  if (!m_parsed) return tl::unexpected(m_parsed.error());
+  const auto& [signature, key] = *m_parsed;
+  if (!m_digest) return verify_minisign(whole, signature, key);
+  return check_signatures(sodium::ed25519_verify(signature.signature, m_digest->final(), key.key),
+                          signature, key);
 }
 
 }  // namespace ombrel::updater

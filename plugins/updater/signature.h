@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,5 +46,31 @@ struct MinisignSignature {
 [[nodiscard]] Result<void> verify_signature(std::span<const std::uint8_t> data,
                                             std::string_view signature_text,
                                             std::string_view public_key_text);
+
+namespace sodium {
+class Blake2b512;
+}
+
+// `verify_signature` over data that arrives in pieces: the pre-hashed form digests each piece
+// as it comes, so that little is left once the last one is in; the legacy form signs the data
+// itself and is checked over the whole of it at the end. A key or signature that cannot be read
+// is reported by `finish`, after the data, as `verify_signature` reports it. Used by one thread
+// at a time.
+class StreamVerifier {
+ public:
+  StreamVerifier(std::string_view signature_text, std::string_view public_key_text);
+  StreamVerifier(StreamVerifier&&) noexcept;
+  ~StreamVerifier();
+
+  // Whether `update` does anything; false for the legacy form and for unreadable texts.
+  bool wants_pieces() const { return m_digest != nullptr; }
+  void update(std::span<const std::uint8_t> piece);
+  // `whole` is every piece in order (read only for the legacy form).
+  [[nodiscard]] Result<void> finish(std::span<const std::uint8_t> whole);
+
+ private:
+  Result<std::pair<MinisignSignature, MinisignPublicKey>> m_parsed;
+  std::unique_ptr<sodium::Blake2b512> m_digest;
+};
 
 }  // namespace ombrel::updater

@@ -84,6 +84,28 @@ std::array<std::uint8_t, 64> blake2b_512(std::span<const std::uint8_t> data) {
   return hash;
 }
 
+static_assert(sizeof(crypto_generichash_state) <= 384);
+static_assert(alignof(crypto_generichash_state) <= 64);
+
+Blake2b512::Blake2b512() {
+  ensure_initialised();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(m_state), nullptr, 0, 64);
+}
+
+Blake2b512::~Blake2b512() { sodium_memzero(m_state, sizeof(m_state)); }
+
+void Blake2b512::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(m_state), piece.data(),
+                            piece.size());
+}
+
+std::array<std::uint8_t, 64> Blake2b512::final() {
+  std::array<std::uint8_t, 64> hash{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(m_state), hash.data(),
+                           hash.size());
+  return hash;
+}
+
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t, 32> public_key) {

@@ -20,6 +20,21 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 std::array<std::uint8_t, 64> blake2b_512(std::span<const std::uint8_t> data);
 
+// The same digest over data that arrives in pieces.
+class Blake2b512 {
+ public:
+  Blake2b512();
+  Blake2b512(const Blake2b512&) = delete;
+  Blake2b512& operator=(const Blake2b512&) = delete;
+  ~Blake2b512();
+  void update(std::span<const std::uint8_t> piece);
+  std::array<std::uint8_t, 64> final();
+
+ private:
+  // crypto_generichash_state, kept opaque so that callers need not see the library.
+  alignas(64) unsigned char m_state[384];
+};
+
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t, 32> public_key);

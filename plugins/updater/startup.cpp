@@ -1,11 +1,27 @@
 #include "plugins/updater/startup.h"
 
+#include "ombrel/base/format.h"
+#include "plugins/updater/rollback.h"
+
 namespace ombrel::updater {
 
 void run_startup_update(const Result<Updater>& updater, const std::function<void()>& restart) {
   if (!updater) return;
   auto update = updater->check();
   if (!update || !update->has_value()) return;
+  if (!updater->extract_path().empty()) {
+    // A version that failed its first start here waits for a newer one.
+    if (auto rolled_back = rolled_back_version(generations_of(updater->extract_path()))) {
+      auto refused = web::Version::parse(*rolled_back);
+      auto offered = web::Version::parse((*update)->version);
+      if (refused && offered &&
+          web::compare_total(*offered, *refused) != std::strong_ordering::greater) {
+        tell_rollback(format("update: version {} was rolled back here and is not installed again",
+                             (*update)->version));
+        return;
+      }
+    }
+  }
   auto installed =
       (*update)->download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
   if (!installed) return;

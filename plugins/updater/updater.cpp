@@ -1,7 +1,5 @@
 #include "plugins/updater/updater.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 
 #include "ombrel/base/format.h"
@@ -10,28 +8,15 @@
 #include "ombrel/web/percent_encoding.h"
 #include "plugins/updater/deb_install.h"
 #include "plugins/updater/elevated.h"
+#include "plugins/updater/rollback.h"
 #include "plugins/updater/signature.h"
+#include "plugins/updater/verified_download.h"
 
 namespace ombrel::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Touching a large buffer one 4 KiB page at a time can cost more than receiving it; ask for
-// huge pages where the system offers them (only a hint).
-void advise_large_buffer(void* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kPage = 4096;
-  auto start = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  if (size >= (4u << 20) && end > start) {
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  }
-#else
-  (void)data, (void)size;
-#endif
-}
 
 std::shared_ptr<spdlog::logger> logger() { return log::get(std::string(kLogTarget)); }
 
@@ -174,6 +159,10 @@ UpdaterBuilder& UpdaterBuilder::client_hook(ClientHook hook) {
 }
 UpdaterBuilder& UpdaterBuilder::on_before_exit(BeforeExitHook hook) {
   m_fields.m_on_before_exit = std::move(hook);
+  return *this;
+}
+UpdaterBuilder& UpdaterBuilder::on_installed(InstalledHook hook) {
+  m_fields.m_on_installed = std::move(hook);
   return *this;
 }
 UpdaterBuilder& UpdaterBuilder::run_on_main_thread(RunOnMainThread hook) {
@@ -333,6 +322,7 @@ Result<std::optional<Update>> Updater::check() const {
   update.relaunch_args = m_relaunch_args;
   update.extract_path = m_extract_path;
   update.on_before_exit = m_on_before_exit;
+  update.on_installed = m_on_installed;
   update.run_on_main_thread = m_run_on_main_thread;
   return std::optional<Update>(std::move(update));
 }
@@ -347,7 +337,8 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
   }
   auto client =
       OMBREL_TRY(make_client(ClientSettings{config, timeout, proxy, no_proxy, client_hook}, false));
-  std::vector<std::uint8_t> buffer;
+  // The signature is checked as the bytes arrive; its verdict still comes after the body.
+  VerifiedDownload buffer(StreamVerifier(signature, config.pubkey));
   std::optional<std::uint64_t> total;
   bool oversized = false;
   auto head = client.get(
@@ -361,17 +352,14 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
         if (oversized) return false;
         // One allocation instead of doubling keeps the peak near the archive's size; a lying
         // length costs only address space, since untouched pages are never resident.
-        if (total) {
-          buffer.reserve(*total);
-          advise_large_buffer(buffer.data(), buffer.capacity());
-        }
+        if (total) buffer.reserve(*total);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
         oversized = buffer.size() + chunk.size() > kMaxArchiveSize;
         if (oversized) return false;
         if (progress) progress(chunk.size(), total);
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        buffer.append(chunk);
         return true;
       });
   const auto status = OMBREL_TRY(std::move(head)).status;
@@ -385,14 +373,17 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
                                            reason_phrase(status)));
   }
   if (finish) finish();
-  OMBREL_TRY(verify_signature(buffer, signature, config.pubkey));
-  return buffer;
+  OMBREL_TRY(buffer.finish());
+  return buffer.take();
 }
 
 Result<void> Update::install(std::span<const std::uint8_t> archive) const {
   if (installs_as_deb(bundle_type)) return install_deb(archive, &run_and_wait);
   InstallSteps steps = system_install_steps();
-  return install_bundle(archive, extract_path, steps);
+  OMBREL_TRY(install_bundle(archive, extract_path, steps));
+  forget_rolled_back(generations_of(extract_path));
+  if (on_installed) on_installed(*this);
+  return {};
 }
 
 Result<void> Update::download_and_install(const ProgressFn& progress,

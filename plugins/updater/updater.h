@@ -44,6 +44,9 @@ using VersionComparator =
 // Called with (chunk length, total length if known) for every received chunk.
 using ProgressFn = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
 using FinishFn = std::function<void()>;
+class Update;
+// Called after a bundle has been installed, before any restart into it.
+using InstalledHook = std::function<void(const Update&)>;
 
 // The version as the endpoint URL carries it: control bytes, '+' and non-ASCII bytes become %XX.
 std::string encode_version(std::string_view version);
@@ -90,6 +93,7 @@ class Updater {
   std::filesystem::path m_extract_path;
   ClientHook m_client_hook;
   BeforeExitHook m_on_before_exit;
+  InstalledHook m_on_installed;
   RunOnMainThread m_run_on_main_thread;
   PlatformNames m_platform;
   std::string m_arch;
@@ -113,6 +117,7 @@ class UpdaterBuilder {
   UpdaterBuilder& executable_path(std::filesystem::path path);
   UpdaterBuilder& client_hook(ClientHook hook);
   UpdaterBuilder& on_before_exit(BeforeExitHook hook);
+  UpdaterBuilder& on_installed(InstalledHook hook);
   UpdaterBuilder& run_on_main_thread(RunOnMainThread hook);
   // The names the service knows this program by; the build's own by default.
   UpdaterBuilder& platform(PlatformNames names);
@@ -153,12 +158,14 @@ class Update {
   std::vector<std::string> relaunch_args;
   std::filesystem::path extract_path;
   BeforeExitHook on_before_exit;
+  InstalledHook on_installed;
   RunOnMainThread run_on_main_thread;
 
   // Fetches the archive and verifies its signature; the verified bytes.
   [[nodiscard]] Result<std::vector<std::uint8_t>> download(const ProgressFn& progress,
                                                            const FinishFn& finish) const;
   // Replaces the installed bundle by the archive's, or installs the package for a "deb" update.
+  // A bundle's install forgets a version that was rolled back and calls `on_installed`.
   [[nodiscard]] Result<void> install(std::span<const std::uint8_t> archive) const;
   [[nodiscard]] Result<void> download_and_install(const ProgressFn& progress,
                                                   const FinishFn& finish) const;

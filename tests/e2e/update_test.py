@@ -27,6 +27,9 @@ NEXT = "1.4.0"
 KEYS = Path(__file__).resolve().parents[1] / "fixtures" / "updater"
 PLATFORM_KEY = f"linux-{platform.machine()}"
 PAGE = "<!doctype html><title>Varnek</title><h1>Varnek update e2e</h1>"
+# Reports each load event, also of a page the engine took from its cache.
+REPORTING_PAGE = PAGE + ("<script>addEventListener('load', () => "
+                         "fetch('/report?loaded=' + Date.now()))</script>")
 # Start-up of a WebKit program on a busy 2-core machine.
 START_TIMEOUT = 90.0
 # A failed attempt leaves no trace to wait for: watch the program for this long instead.
@@ -57,6 +60,11 @@ class Materials:
         whole = self.archives["next"]
         self.archives["truncated"] = whole[: len(whole) // 2]
         self.archives["escaping"] = bundle_archive("varnek", self.next_program, escaping=True)
+        # A "version" none of our code runs in: it ends with status 1 at once.
+        broken = self.dir / "broken"
+        broken.write_text("#!/bin/sh\nexit 1\n")
+        broken.chmod(0o755)
+        self.archives["broken"] = bundle_archive("varnek", broken)
         self.signatures = {name: self.sign(data, "test.key") for name, data in self.archives.items()}
         self.signatures["wrong key"] = self.sign(self.archives["next"], "other.key")
 
@@ -348,6 +356,8 @@ def update_case(name, archive, executable_name, pkexec_answer):
                 assert service.downloads == [archive], service.downloads
                 assert installation.snapshot() == archive_digests(stuff.archives[archive])
                 assert installation.leftovers() == [], installation.leftovers()
+                # The previous generation goes once the new version's page has loaded.
+                assert sorted(p.name for p in installation.folder.iterdir()) == ["Varnek.app"]
                 if pkexec_answer:
                     check_pkexec_record(installation)
                 assert not (installation.root / "pwned").exists()
@@ -389,6 +399,45 @@ def relaunch_race_case(name, session_kind):
             installation.close()
     test.__name__ = f"test_{name}"
     return test
+
+
+def test_failed_first_start_rolls_back(installed_program):
+    """The new version ends with status 1 before any of our code runs: the installing program puts
+    the previous bundle back and starts it, and that one does not install the same version again."""
+    stuff = materials(installed_program)
+    answers = {INSTALLED: (200, manifest(NEXT, "broken", stuff.signatures["broken"]))}
+    installation = Installation(stuff)
+    before = installation.snapshot()
+    try:
+        with Display() as display, Site({"/home": REPORTING_PAGE}) as site, \
+                UpdateService(stuff, answers) as service:
+            first = installation.start(display, {}, ARGUMENTS)
+            expect(installation, lambda: len(service.checks) >= 2, START_TIMEOUT * 2,
+                   "a check from the version put back")
+            assert first.wait(timeout=30) == 0, "the installing program did not end with status 0"
+            expect(installation, lambda: len(site.reports) >= 2, START_TIMEOUT,
+                   "the page of the version put back")
+            relaunched = installation.relaunched()
+            assert len(relaunched) == 1, relaunched
+            pid, executable = relaunched[0]
+            assert executable == str(installation.location / "Contents/MacOS/varnek"), executable
+            cmdline = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[1:-1]
+            assert [arg.decode() for arg in cmdline] == ARGUMENTS, cmdline
+            time.sleep(QUIET_PERIOD)
+            assert os.path.exists(f"/proc/{pid}/exe"), "the version put back ended"
+            assert service.versions() == [INSTALLED, INSTALLED], service.versions()
+            assert service.downloads == ["broken"], service.downloads
+            assert installation.snapshot() == before, "the previous bundle is not back"
+            record = installation.folder / ".Varnek.app.rolled-back"
+            assert record.read_text() == f"{NEXT}\n", record.read_text()
+            assert sorted(p.name for p in installation.folder.iterdir()) == \
+                sorted(["Varnek.app", ".Varnek.app.rolled-back"])
+            log = installation.log_text()
+            assert (f"update: version {NEXT} ended with status 1 before its page loaded; "
+                    f"rolled back to version {INSTALLED}") in log, log
+            assert f"update: version {NEXT} was rolled back here and is not installed again" in log, log
+    finally:
+        installation.close()
 
 
 def kept_case(name, service_up, answer, downloads, pkexec_answer):
@@ -441,6 +490,7 @@ def kept_case(name, service_up, answer, downloads, pkexec_answer):
 
 if __name__ == "__main__":
     tests = [update_case(*row) for row in UPDATES] + [kept_case(*row) for row in KEPT]
+    tests += [test_failed_first_start_rolls_back]
     tests += [relaunch_race_case("relaunch_with_a_session_bus_leaves_one_program", SessionBus),
               relaunch_race_case("relaunch_without_a_session_bus_leaves_one_program", NoSessionBus)]
     try:

@@ -209,7 +209,11 @@ void App::on_exit() {
   // A launch from now on starts a new program rather than hand itself to this ending one; the
   // relaunch below is such a launch.
   m_toolkit->release_instance();
-  if (m_handle.manager().restart_on_exit) process::restart(*m_handle.state<Env>());
+  if (m_handle.manager().restart_on_exit) {
+    // The relaunch may wait for the new program: this one's windows must not stand frozen.
+    m_toolkit->set_application_visible(false);
+    process::restart(*m_handle.state<Env>(), m_handle.manager().relauncher());
+  }
 }
 
 void App::on_activated() {

@@ -41,7 +41,8 @@ void AppHandle::restart() const {
     log::get("ombrel::app")->debug("restart triggered on the main thread");
     cleanup_before_exit();
     toolkit().release_instance();  // the new program must not find this one
-    process::restart(*state<Env>());
+    toolkit().set_application_visible(false);
+    process::restart(*state<Env>(), m_manager->relauncher());
   }
   log::get("ombrel::app")->debug("restart triggered from a separate thread");
   m_manager->restart_on_exit = true;

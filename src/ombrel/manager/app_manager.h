@@ -22,6 +22,7 @@
 #include "ombrel/manager/window.h"
 #include "ombrel/platform/toolkit.h"
 #include "ombrel/plugin/plugin.h"
+#include "ombrel/process/restart.h"
 #include "ombrel/resources/resource_table.h"
 
 namespace ombrel {
@@ -121,6 +122,16 @@ class AppManager {
   event::Listeners listeners;
   std::atomic<bool> restart_on_exit{false};
 
+  // Replaces the plain relaunch of a restart; any thread.
+  void set_relauncher(process::Relauncher relauncher) {
+    std::lock_guard lock(m_relauncher_mutex);
+    m_relauncher = std::move(relauncher);
+  }
+  process::Relauncher relauncher() const {
+    std::lock_guard lock(m_relauncher_mutex);
+    return m_relauncher;
+  }
+
  private:
   config::Context m_context;
   platform::Toolkit& m_toolkit;
@@ -128,6 +139,8 @@ class AppManager {
   PluginStore m_plugins;
   mutable std::mutex m_authority_mutex;
   acl::RuntimeAuthority m_authority;
+  mutable std::mutex m_relauncher_mutex;
+  process::Relauncher m_relauncher;
 };
 
 }  // namespace ombrel

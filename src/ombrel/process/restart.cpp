@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,23 +74,45 @@ fs::path relaunch_target(const fs::path& executable) {
   return executable;
 }
 
-Result<void> start_relaunched(const fs::path& program, const std::vector<std::string>& args) {
+Result<pid_t> start_relaunched(const fs::path& program, const std::vector<std::string>& args,
+                               const RelaunchExtras& extras) {
   std::vector<std::string> owned{program.string()};
   if (args.size() > 1) owned.insert(owned.end(), args.begin() + 1, args.end());
   std::vector<char*> argv;
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
-    return fail(std::strerror(error));
+  std::vector<std::string> env_owned;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view item(*entry);
+    auto name = item.substr(0, item.find('=') + 1);
+    bool replaced = std::any_of(extras.env.begin(), extras.env.end(),
+                                [&](const std::string& extra) { return extra.starts_with(name); });
+    if (!replaced) env_owned.emplace_back(item);
   }
-  return {};
+  env_owned.insert(env_owned.end(), extras.env.begin(), extras.env.end());
+  std::vector<char*> envp;
+  for (auto& entry : env_owned) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
+  if (extras.inherited_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, extras.inherited_fd, extras.inherited_fd);
+  }
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return fail(std::strerror(error));
+  return pid;
 }
 
-void restart(const Env& env) {
+void restart(const Env& env, const Relauncher& relauncher) {
   auto executable = current_executable();
   if (!executable) end_process();
-  if (auto started = start_relaunched(relaunch_target(*executable), env.args); !started) {
+  const auto program = relaunch_target(*executable);
+  if (relauncher) {
+    relauncher(program, env);
+  } else if (auto started = start_relaunched(program, env.args); !started) {
     log::get("ombrel::process")
         ->error(format("failed to restart app: {}", started.error().message));
   }

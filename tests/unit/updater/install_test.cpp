@@ -12,6 +12,7 @@
 
 #include "plugins/updater/archive.h"
 #include "plugins/updater/install.h"
+#include "plugins/updater/rollback.h"
 #include "support/matchers.h"
 #include "updater_test_support.h"
 
@@ -196,11 +197,13 @@ struct InstallFixture {
     }
   }
 
-  // Everything the installation left behind besides the bundle.
+  fs::path previous() const { return generations_of(location).previous; }
+
+  // Everything the installation left behind besides the bundle and the previous generation.
   std::vector<fs::path> leftovers() const {
     std::vector<fs::path> out = children(system_temp);
     for (const auto& path : children(temp.path())) {
-      if (path != location && path != system_temp) out.push_back(path);
+      if (path != location && path != system_temp && path != previous()) out.push_back(path);
     }
     return out;
   }
@@ -218,7 +221,11 @@ TEST(InstallBundle, SwapsTheNewBundleInAndCleansUp) {
   EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "new");
   EXPECT_EQ(mode_of(fixture.location), 0755u);
   EXPECT_THAT(fixture.calls,
-              testing::ElementsAre("exchange", "touch " + fixture.location.string()));
+              testing::ElementsAre("exchange",
+                                   testing::MatchesRegex("rename ombrel_updated_app.* "
+                                                         "\\.Varnek\\.app\\.previous"),
+                                   "touch " + fixture.location.string()));
+  EXPECT_EQ(read_text(fixture.previous() / "Contents/MacOS/varnek"), "old");
   EXPECT_THAT(fixture.leftovers(), testing::IsEmpty());
 }
 
@@ -228,6 +235,7 @@ TEST(InstallBundle, WithoutExchangeMovesAsideAndPutsTheOldBundleBackOnFailure) {
     fixture.steps.exchange = [](const fs::path&, const fs::path&) { return ENOSYS; };
     ASSERT_THAT(install_bundle(new_bundle(), fixture.location, fixture.steps), IsOk());
     EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "new");
+    EXPECT_EQ(read_text(fixture.previous() / "Contents/MacOS/varnek"), "old");
     EXPECT_THAT(fixture.leftovers(), testing::IsEmpty());
   }
   InstallFixture fixture;
@@ -324,6 +332,7 @@ TEST(InstallBundle, WorksWhenTheSystemTemporaryDirectoryIsElsewhere) {
   ASSERT_THAT(result, IsOk());
   EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "new");
   EXPECT_THAT(children(in_memory.path()), testing::IsEmpty());
+  EXPECT_EQ(read_text(fixture.previous() / "Contents/MacOS/varnek"), "old");
   EXPECT_THAT(fixture.leftovers(), testing::IsEmpty());
 }
 

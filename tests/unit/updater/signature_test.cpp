@@ -1,8 +1,11 @@
 #include "plugins/updater/signature.h"
 
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "plugins/updater/verified_download.h"
 #include "support/matchers.h"
 #include "updater_test_support.h"
 
@@ -144,6 +147,71 @@ TEST(VerifySignature, ReportsUndecodableKeyAndSignatureBeforeVerifying) {
   ASSERT_FALSE(signature_not_text);
   EXPECT_EQ(signature_not_text.error().kind, ErrorKind::SignatureNotText);
   EXPECT_THAT(signature_not_text.error().message, testing::HasSubstr("The signature gICA "));
+}
+
+// Random data cut at random places, so that pieces straddle the digest's 128-byte blocks and the
+// buffer grows (and moves) while the digest thread reads it.
+std::vector<std::vector<std::uint8_t>> random_pieces(const std::vector<std::uint8_t>& data,
+                                                     std::mt19937& random) {
+  std::vector<std::vector<std::uint8_t>> pieces;
+  for (std::size_t at = 0; at < data.size();) {
+    std::size_t length = std::min<std::size_t>(data.size() - at, 1 + random() % 700);
+    pieces.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                        data.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return pieces;
+}
+
+// The error, or nothing for a signature that holds.
+std::optional<Error> verdict(const Result<void>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+TEST(StreamVerifier, GivesTheVerdictOfTheWholeFile) {
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> data(200'000);
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+  auto tampered = data;
+  tampered[150'000] ^= 0x40;
+  auto shorter = std::vector<std::uint8_t>(data.begin(), data.end() - 1);
+  const std::vector<std::uint8_t> empty;
+  for (bool legacy : {false, true}) {
+    const std::string signature = minisign_signature(data, legacy);
+    struct Case {
+      const char* name;
+      const std::vector<std::uint8_t>& data;
+      std::string signature;
+      std::string key;
+      bool accepted;
+    };
+    const Case cases[] = {
+        {"good", data, signature, public_key_base64(), true},
+        {"tampered", tampered, signature, public_key_base64(), false},
+        {"one byte short", shorter, signature, public_key_base64(), false},
+        {"wrong key", data, signature, public_key_base64("other.pub"), false},
+        {"signature not base64", data, "not base64!", public_key_base64(), false},
+        {"empty data", empty, minisign_signature(empty, legacy), public_key_base64(), true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(legacy ? "legacy, " : "prehashed, ") + c.name);
+      const auto whole = verdict(verify_signature(c.data, c.signature, c.key));
+      EXPECT_EQ(!whole, c.accepted);
+
+      StreamVerifier pieces(c.signature, c.key);
+      for (const auto& piece : random_pieces(c.data, random)) pieces.update(piece);
+      EXPECT_EQ(verdict(pieces.finish(c.data)), whole);
+
+      for (bool reserved : {false, true}) {
+        VerifiedDownload download(StreamVerifier(c.signature, c.key));
+        if (reserved) download.reserve(c.data.size());
+        for (const auto& piece : random_pieces(c.data, random)) download.append(piece);
+        EXPECT_EQ(verdict(download.finish()), whole);
+        EXPECT_EQ(download.take(), c.data);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "plugins/updater/startup.h"
 
+#include "plugins/updater/rollback.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -69,6 +71,23 @@ TEST(StartupUpdate, InstallsANewerVersionAndRestartsOnce) {
   EXPECT_EQ(service.installed(), "new");
   EXPECT_EQ(service.restarts, 1);
   EXPECT_EQ(service.requested().back(), "/archive");
+}
+
+TEST(StartupUpdate, SkipsARolledBackVersionUntilANewerOneIsOffered) {
+  Service service;
+  const auto generations = generations_of(service.location);
+  ASSERT_THAT(remember_rolled_back(generations, "1.4.0"), IsOk());
+  service.run(service.server.url("/update"));
+  EXPECT_EQ(service.installed(), "old");
+  EXPECT_EQ(service.restarts, 0);
+  EXPECT_EQ(service.requested(), std::vector<std::string>{"/update"});
+
+  service.version = "1.4.1";
+  service.run(service.server.url("/update"));
+  EXPECT_EQ(service.installed(), "new");
+  EXPECT_EQ(service.restarts, 1);
+  EXPECT_EQ(rolled_back_version(generations), std::nullopt);
+  EXPECT_EQ(varnek_test::read_text(generations.previous / "Contents/MacOS/varnek"), "old");
 }
 
 TEST(StartupUpdate, EndsQuietlyWithoutRestartingWhenAnythingIsMissing) {

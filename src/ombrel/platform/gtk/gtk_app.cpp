@@ -15,6 +15,8 @@ void GtkToolkit::set_application_visible(bool visible) {
       native.hidden_by_app = false;
     }
   }
+  // The loop may not run again before the process ends or waits (a relaunch).
+  if (!visible) gdk_display_flush(gdk_display_get_default());
 }
 
 void GtkToolkit::set_theme(std::optional<Theme> theme) {
