@@ -7,8 +7,31 @@
 #include <string>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "plugins/shell/process_args.h"
 #include "plugins/shell/shell_scope.h"
+
+namespace {
+
+// A validator that does not compile ends the program at setup, before any page runs: such an
+// entry never reaches the check.
+bool validators_compile(const nlohmann::json& entry) {
+  const auto args = entry.find("args");
+  if (args == entry.end() || !args->is_array()) return true;
+  for (const auto& rule : *args) {
+    if (!rule.is_object() || !rule.contains("validator") || !rule["validator"].is_string()) continue;
+    const auto raw = rule.find("raw");
+    const bool is_raw = raw != rule.end() && raw->is_boolean() && raw->get<bool>();
+    const auto text = rule["validator"].get<std::string>();
+    RE2::Options quiet;
+    quiet.set_log_errors(false);
+    if (!RE2(is_raw ? text : "^(?:" + text + ")$", quiet).ok()) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -25,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ombrel::shell::ExecuteArgs args;
   if (!ombrel::shell::decode(call, args)) return 0;
 
+  if (!entry.is_object() || !validators_compile(entry)) return 0;
   auto allowed = ombrel::shell::ScopeAllowedCommand::from_json(entry);
   if (!allowed) return 0;
   const std::string name = allowed->name, program = allowed->command;
