@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "ombrel/base/format.h"
 
 #include "ombrel/platform/gtk/gtk_internal.h"
@@ -95,9 +97,41 @@ class BodyRead {
   ~BodyRead() { g_object_unref(m_stream); }
 
  private:
-  // Small enough to come from memory the allocator hands out again: pieces that it maps afresh
-  // for each body cost a page fault for every 4 KiB.
+  // The first pieces are small enough to come from memory the allocator hands out again: pieces
+  // it maps afresh for each body cost a page fault for every 4 KiB. A large body goes on in
+  // mapped pieces, each given back to the system once joined, so that joining holds it about
+  // once rather than twice.
   static constexpr std::size_t kPiece = std::size_t{64} << 10;
+  static constexpr std::size_t kPooled = std::size_t{16} << 20;
+  static constexpr std::size_t kMappedPiece = std::size_t{4} << 20;
+
+  struct Release {
+    std::size_t mapped = 0;  // the mapping's length; 0 for heap memory
+    void operator()(char* bytes) const {
+      if (mapped) {
+        munmap(bytes, mapped);
+      } else {
+        delete[] bytes;
+      }
+    }
+  };
+  struct Piece {
+    std::unique_ptr<char, Release> bytes;
+    std::size_t capacity = 0;
+    std::size_t filled = 0;
+  };
+
+  static Piece make_piece(bool pooled) {
+    if (!pooled) {
+      void* mapped = mmap(nullptr, kMappedPiece, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped != MAP_FAILED) {
+        return {std::unique_ptr<char, Release>(static_cast<char*>(mapped), Release{kMappedPiece}),
+                kMappedPiece};
+      }
+    }
+    return {std::unique_ptr<char, Release>(new char[kPiece], Release{}), kPiece};
+  }
 
   BodyRead(GInputStream* stream, std::size_t limit, RequestBody::Done done)
       : m_stream(stream), m_limit(limit), m_done(std::move(done)) {
@@ -110,11 +144,12 @@ class BodyRead {
   // Where the next bytes go, and how many to ask for: one byte past the limit is enough to
   // know it was passed.
   std::pair<char*, std::size_t> space() {
-    if (m_pieces.empty() || m_filled == kPiece) {
-      m_pieces.emplace_back(new char[kPiece]);
-      m_filled = 0;
+    if (m_pieces.empty() || m_pieces.back().filled == m_pieces.back().capacity) {
+      m_pieces.push_back(make_piece(m_size < kPooled));
     }
-    return {m_pieces.back().get() + m_filled, std::min(kPiece - m_filled, m_limit + 1 - m_size)};
+    auto& piece = m_pieces.back();
+    return {piece.bytes.get() + piece.filled,
+            std::min(piece.capacity - piece.filled, m_limit + 1 - m_size)};
   }
 
   void next() {
@@ -152,7 +187,7 @@ class BodyRead {
       finish(joined());
       return false;
     }
-    m_filled += static_cast<std::size_t>(got);
+    m_pieces.back().filled += static_cast<std::size_t>(got);
     m_size += static_cast<std::size_t>(got);
     if (m_size > m_limit) {
       finish(fail(format(kBodyTooLarge, m_limit)));
@@ -161,12 +196,14 @@ class BodyRead {
     return true;
   }
 
-  std::string joined() const {
+  std::string joined() {
     std::string body;
     body.reserve(m_size);
-    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-      body.append(m_pieces[i].get(), i + 1 < m_pieces.size() ? kPiece : m_filled);
+    for (auto& piece : m_pieces) {
+      body.append(piece.bytes.get(), piece.filled);
+      piece.bytes.reset();
     }
+    m_pieces.clear();
     return body;
   }
 
@@ -190,8 +227,7 @@ class BodyRead {
   GPollableInputStream* m_pollable = nullptr;
   std::size_t m_limit;
   RequestBody::Done m_done;
-  std::vector<std::unique_ptr<char[]>> m_pieces;
-  std::size_t m_filled = 0;  // bytes in the last piece
+  std::vector<Piece> m_pieces;
   std::size_t m_size = 0;
 };
 
