@@ -36,6 +36,14 @@ START_TIMEOUT = 90.0
 QUIET_PERIOD = 4.0
 
 
+def started_ms(pid):
+    """When the process started, in milliseconds since the epoch (to the clock tick)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        ticks = int(stat.read().rsplit(")", 1)[1].split()[19])
+    age = time.clock_gettime(time.CLOCK_BOOTTIME) - ticks / os.sysconf("SC_CLK_TCK")
+    return int((time.time() - age) * 1000)
+
+
 def run(*args, **kwargs):
     return subprocess.run([str(arg) for arg in args], check=True, capture_output=True, **kwargs)
 
@@ -415,11 +423,15 @@ def test_failed_first_start_rolls_back(installed_program):
             expect(installation, lambda: len(service.checks) >= 2, START_TIMEOUT * 2,
                    "a check from the version put back")
             assert first.wait(timeout=30) == 0, "the installing program did not end with status 0"
-            expect(installation, lambda: len(site.reports) >= 2, START_TIMEOUT,
-                   "the page of the version put back")
             relaunched = installation.relaunched()
             assert len(relaunched) == 1, relaunched
             pid, executable = relaunched[0]
+            # The first program's page may or may not have loaded before it installed: only a
+            # load after the version put back started is that version's.
+            started = started_ms(pid)
+            expect(installation, lambda: any(int(report["loaded"]) >= started
+                                             for report in site.reports), START_TIMEOUT,
+                   "the page of the version put back")
             assert executable == str(installation.location / "Contents/MacOS/varnek"), executable
             cmdline = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[1:-1]
             assert [arg.decode() for arg in cmdline] == ARGUMENTS, cmdline

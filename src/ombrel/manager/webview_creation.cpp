@@ -1,6 +1,5 @@
 #include "ombrel/manager/webview_creation.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <variant>
@@ -13,7 +12,7 @@
 #include "ombrel/manager/label.h"
 #include "ombrel/manager/placement.h"
 #include "ombrel/manager/webview_handlers.h"
-#include "ombrel/manager/webview_release.h"
+#include "ombrel/manager/webview_recovery.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
 #include "ombrel/web/url.h"
@@ -202,16 +201,7 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
     }
     if (previous) previous(url, event);
   };
-  attributes.web_process_handler = [app, label](platform::WebProcessEnd end, bool reloading) {
-    // What the dead page held goes as if it had navigated away: nobody can reach it any more.
-    if (auto webview = app.get_webview(label)) release_webview(app, *webview);
-    const char* why = end == platform::WebProcessEnd::OutOfMemory  ? "it ran out of memory"
-                      : end == platform::WebProcessEnd::Terminated ? "the engine ended it"
-                                                                   : "it crashed or was killed";
-    std::fprintf(
-        stderr, "The web process of web view \"%s\" ended (%s); %s\n", label.c_str(), why,
-        reloading ? "its page is loaded again" : "it keeps ending, so the failure page is shown");
-  };
+  add_webview_recovery(app, label, attributes);
   attributes.navigation_handler =
       [app, label, previous = std::move(attributes.navigation_handler)](const std::string& url) {
         if (previous && !previous(url)) return false;

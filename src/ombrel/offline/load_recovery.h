@@ -2,28 +2,19 @@
 // network being away (a page of our own with automatic retries) or as a bad certificate (a page
 // that says so and offers no way past it), the retry schedule, and the page's load events, which
 // the site's page-load hooks must not see, and the way back after the page's web process ends. Pure
-// state, no toolkit: the backend reports the engine's events and carries out the plans. Main
-// thread; no failure values.
+// state, no toolkit: the web view's recovery hooks (manager/webview_recovery.h) feed it the
+// toolkit's reports and carry out its plans. Main thread; no failure values.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "ombrel/platform/load_error.h"
+
 namespace ombrel::offline {
 
-// Why a top-level load failed, as the backend reads the engine's error.
-enum class LoadError {
-  ConnectionRefused,
-  HostNotFound,  // DNS
-  HostUnreachable,
-  NetworkUnreachable,
-  TimedOut,
-  ConnectionLost,  // closed or reset before a response
-  Certificate,
-  Cancelled,  // a newer navigation replaced it
-  Other,
-};
+using platform::LoadError;
 
 // Crashed: the page's web process kept ending soon after each reload.
 enum class FailureKind { Network, Certificate, Crashed };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "ombrel/base/result.h"
 #include "ombrel/platform/geometry.h"
+#include "ombrel/platform/load_error.h"
 #include "ombrel/platform/menu.h"
 
 namespace ombrel::platform {
@@ -137,10 +139,16 @@ struct WebviewAttributes {
   // Posted by `window.ipc.postMessage(text)`, with the URL of the frame that posted it.
   std::function<void(std::string text, std::string frame_url)> ipc_handler;
   std::function<bool(const std::string& url)> navigation_handler;  // false denies
+  // Every load event of the top frame, the core's own alternate pages included.
   std::function<void(const std::string& url, PageLoadEvent)> page_load_handler;
-  // The web process behind the page ended; the toolkit then loads the page again (`reloading`) or,
-  // when it keeps ending, puts the failure page up in its place.
-  std::function<void(WebProcessEnd, bool reloading)> web_process_handler;
+  // A top-level load of `url` failed. True: the core puts a page of its own in its place, so the
+  // engine's error page is not shown.
+  std::function<bool(const std::string& url, LoadError)> load_failure_handler;
+  // The web process behind the page ended while it showed `url`; the web view stays, empty,
+  // until it is given something to load.
+  std::function<void(WebProcessEnd, const std::string& url)> web_process_handler;
+  // The system reports network connectivity again.
+  std::function<void()> connectivity_handler;
   bool drag_drop_enabled = true;
   bool transparent = false;
   bool focus = true;
@@ -286,6 +294,10 @@ struct Close {};
 struct Reparent { WindowId window; };
 struct ClearBrowsingData {};
 struct Print {};
+struct Load { std::string url; };
+// Shown as alternate content at an opaque origin: it holds no grant and reads nothing of the
+// site, while the web view's address stays `url`.
+struct AlternatePage { std::string html; std::string url; };
 }  // namespace webview_change
 // clang-format on
 
@@ -293,7 +305,8 @@ using WebviewChange =
     std::variant<webview_change::Size, webview_change::Position, webview_change::Focus,
                  webview_change::AutoResize, webview_change::Zoom, webview_change::Background,
                  webview_change::Visible, webview_change::Close, webview_change::Reparent,
-                 webview_change::ClearBrowsingData, webview_change::Print>;
+                 webview_change::ClearBrowsingData, webview_change::Print, webview_change::Load,
+                 webview_change::AlternatePage>;
 
 // Chosen by the program when it creates its toolkit; the core reads no environment below this.
 struct ToolkitOptions {
@@ -341,6 +354,8 @@ class Toolkit {
   // in the order they were posted, whichever threads posted them; those posted before `run`
   // run after `on_ready`. Tasks posted after the loop has ended never run.
   virtual void post(std::function<void()> task) = 0;
+  // Main thread: runs `task` on the main thread once `delay` has passed and the loop runs.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
 
   // Runs the loop until it ends; returns the exit status: the code given to the `request_exit`

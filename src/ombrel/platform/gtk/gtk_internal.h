@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "ombrel/browser/permission_policy.h"
-#include "ombrel/offline/load_recovery.h"
 #include "ombrel/platform/gtk/gtk_notifications.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 #include "ombrel/platform/webview_layout.h"
@@ -82,9 +81,6 @@ struct NativeWebview {
   bool drag_entering = false;
   bool drop_pending = false;
   PhysicalPosition drag_position;
-  // The way back after a failed top-level load (gtk_load_failure.cpp).
-  offline::LoadRecovery recovery;
-  guint retry_source = 0;
 };
 
 class GtkToolkit final : public Toolkit {
@@ -93,6 +89,7 @@ class GtkToolkit final : public Toolkit {
   ~GtkToolkit() override;
 
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
@@ -160,11 +157,10 @@ class GtkToolkit final : public Toolkit {
   void apply_cursor(NativeWindow& native);
   void apply_taskbar(NativeWindow& native);
 
-  // Failed loads (gtk_load_failure.cpp): the failure page and its retries.
+  // Failed loads, ended web processes and connectivity, reported to the web view's handlers
+  // (gtk_load_failure.cpp).
   void watch_load_failures(WebKitWebView* view);
-  // False for the load events of the failure page, which the core does not see.
-  bool note_load_event(NativeWebview& record, WebKitLoadEvent event);
-  void stop_load_recovery();
+  void stop_watching_network();
   // Automation sessions (gtk_automation.cpp).
   void allow_automation(WebKitWebContext* context);
   void watch_automation(WebKitWebView* view);

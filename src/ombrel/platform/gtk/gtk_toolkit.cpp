@@ -175,7 +175,7 @@ GtkToolkit::GtkToolkit(ToolkitOptions options, BrowserOptions browser)
 }
 
 GtkToolkit::~GtkToolkit() {
-  stop_load_recovery();
+  stop_watching_network();
   // Its windows go with it: their signals would otherwise reach a toolkit that is gone.
   for (auto& [_, record] : m_webviews) {
     if (record.view) g_signal_handlers_disconnect_by_data(record.view, this);
@@ -193,6 +193,11 @@ GtkToolkit::~GtkToolkit() {
 void GtkToolkit::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
                   delete_task);
+}
+
+void GtkToolkit::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
+                     run_task, new std::function<void()>(std::move(task)), delete_task);
 }
 
 int GtkToolkit::run(RunHandler& handler) {

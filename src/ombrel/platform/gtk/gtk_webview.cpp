@@ -363,8 +363,7 @@ struct WebviewSignals {
   static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* toolkit = self(data);
     auto* record = toolkit->webview(toolkit->webview_of(view));
-    if (!record || !toolkit->note_load_event(*record, event)) return;
-    if (!record->attributes.page_load_handler) return;
+    if (!record || !record->attributes.page_load_handler) return;
     PageLoadEvent load;
     switch (event) {
       case WEBKIT_LOAD_STARTED:

@@ -659,6 +659,12 @@ void GtkToolkit::change_webview(WebviewId id, WebviewChange change) {
             webkit_print_operation_run_dialog(operation, owner ? owner->window : nullptr);
             g_object_unref(operation);
           },
+          [&](const c::Load& load) { webkit_web_view_load_uri(view, load.url.c_str()); },
+          [&](const c::AlternatePage& page) {
+            // No base URL: the page gets an opaque origin.
+            webkit_web_view_load_alternate_html(view, page.html.c_str(), page.url.c_str(),
+                                                nullptr);
+          },
       },
       change);
 }

@@ -61,6 +61,24 @@ void HeadlessToolkit::post(std::function<void()> task) {
   m_wake.notify_one();
 }
 
+void HeadlessToolkit::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  m_delayed.emplace_back(delay, std::move(task));
+}
+
+std::vector<std::chrono::milliseconds> HeadlessToolkit::delays() const {
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& [delay, _] : m_delayed) delays.push_back(delay);
+  return delays;
+}
+
+void HeadlessToolkit::fire_delayed() {
+  auto due = std::move(m_delayed);
+  m_delayed.clear();
+  std::stable_sort(due.begin(), due.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [_, task] : due) post(std::move(task));
+}
+
 void HeadlessToolkit::drain() {
   for (;;) {
     std::function<void()> task;
@@ -429,6 +447,8 @@ void HeadlessToolkit::change_webview(WebviewId webview, WebviewChange change) {
           [&](const c::Reparent& reparent) { record.window = reparent.window; },
           [&](const c::ClearBrowsingData&) {},
           [&](const c::Print&) {},
+          [&](const c::Load&) {},
+          [&](const c::AlternatePage&) {},
       },
       change);
   record.changes.push_back(std::move(change));

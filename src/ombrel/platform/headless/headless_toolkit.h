@@ -68,6 +68,10 @@ class HeadlessToolkit : public Toolkit {
   bool in_taskbar(WindowId window) const;
   // Runs queued tasks until none is left (for tests that do not enter `run`).
   void drain();
+  // The delays of the tasks given to `post_after`, in order; `fire_delayed` queues them all as
+  // if their time had come.
+  std::vector<std::chrono::milliseconds> delays() const;
+  void fire_delayed();
   // Attaches a handler without entering the loop; `drain` then delivers to it.
   void attach(RunHandler& handler) { m_handler = &handler; }
 
@@ -107,6 +111,7 @@ class HeadlessToolkit : public Toolkit {
 
   // Toolkit
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
@@ -160,6 +165,7 @@ class HeadlessToolkit : public Toolkit {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_tasks;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> m_delayed;
 
   RunHandler* m_handler = nullptr;
   bool m_running = false;
