@@ -19,8 +19,9 @@ addEventListener('load', async () => {
 
 
 def test_local_page_calls_and_hosted_page_is_refused(executable):
-    runtime = "/run/user/e2e"
     with Display() as display, Site({"/home": HOSTED_PAGE}, tls=True) as site:
+        # Under Wayland the runtime folder holds the compositor's socket: the program keeps it.
+        runtime = display.env().get("XDG_RUNTIME_DIR") if display.wayland else "/run/user/e2e"
         program = Program(display, executable, {"XDG_RUNTIME_DIR": runtime})
         home = program.home
         try:
