@@ -13,7 +13,7 @@
 #include "ombrel/base/log.h"
 #include "ombrel/event/emit.h"
 #include "ombrel/ipc/channel.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/manager/webview_release.h"
 #include "ombrel/menu/default_menu.h"
 #include "ombrel/menu/native_menu.h"

@@ -1,6 +1,6 @@
 #include "ombrel/app/core_plugins.h"
 
-#include "ombrel/app/plugin/app_plugin.h"
+#include "ombrel/app/app_plugin.h"
 #include "ombrel/event/event_plugin.h"
 #include "ombrel/image/image_plugin.h"
 #include "ombrel/ipc/channel.h"

@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "ombrel/base/result.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 namespace ombrel::config {
+
+using Json = nlohmann::json;
 
 inline constexpr std::string_view kHexColorLengthError =
     "Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or "

@@ -7,6 +7,9 @@
 
 namespace ombrel::config {
 
+using namespace ombrel::json;
+using json::decode;
+
 namespace {
 
 using W = WindowConfig;

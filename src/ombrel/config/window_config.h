@@ -15,9 +15,11 @@
 
 #include "ombrel/base/result.h"
 #include "ombrel/config/color.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 namespace ombrel::config {
+
+using Json = nlohmann::json;
 
 // Where a web view starts. A string that parses as an absolute URL is external for http and
 // https and a custom-protocol URL for any other scheme; anything else is a path inside the

@@ -36,7 +36,7 @@
 
 #include "ombrel/acl/authority.h"
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/ipc/command.h"
 
 namespace ombrel::ipc {
@@ -142,7 +142,7 @@ template <class T>
       return wrap(ombrel::format(kMissingKey, item.name, item.key));
     }
   }
-  using config::decode;
+  using json::decode;
   if (auto read = decode(*value, out); !read) return wrap(read.error().message);
   return {};
 }

@@ -365,7 +365,7 @@ Result<Json> new_entry(const ipc::Invoke& invoke, NewArgs args) {
     case ItemKind::Predefined:
       if (!options.item) {
         return fail(format(ipc::kInvalidArgs, "options", invoke.message.command,
-                           config::missing_field("item").message));
+                           json::missing_field("item").message));
       }
       entry = OMBREL_TRY(maker.item({PredefinedPayload{*options.item, options.text}}));
       break;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ombrel/base/result.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/platform/menu.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ombrel/ipc/command_table.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/manager/webview_release.h"
 #include "ombrel/scripts/scripts.h"
 #include "ombrel/window/geometry.h"

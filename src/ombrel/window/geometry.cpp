@@ -13,27 +13,27 @@ constexpr std::array<std::string_view, 2> kUnits{"Physical", "Logical"};
 // The one member of a unit-tagged value: {"Physical": ...} or {"Logical": ...}.
 Result<std::pair<bool, const Json*>> unit_of(const Json& value, std::string_view type) {
   if (!value.is_object() && !value.is_string()) {
-    return tl::unexpected(config::invalid_type(value, "enum " + std::string(type)));
+    return tl::unexpected(json::invalid_type(value, "enum " + std::string(type)));
   }
   if (value.is_string()) {
-    return tl::unexpected(config::unknown_variant(value.get_ref<const std::string&>(), kUnits));
+    return tl::unexpected(json::unknown_variant(value.get_ref<const std::string&>(), kUnits));
   }
   if (value.size() != 1) {
-    return tl::unexpected(config::invalid_length(value.size(), "map with a single key"));
+    return tl::unexpected(json::invalid_length(value.size(), "map with a single key"));
   }
   const auto& key = value.begin().key();
   if (key != kUnits[0] && key != kUnits[1]) {
-    return tl::unexpected(config::unknown_variant(key, kUnits));
+    return tl::unexpected(json::unknown_variant(key, kUnits));
   }
   return std::pair{key == kUnits[0], &value.begin().value()};
 }
 
 Result<void> decode_i32(const Json& value, std::int32_t& out) {
-  if (!value.is_number_integer()) return tl::unexpected(config::invalid_type(value, "i32"));
+  if (!value.is_number_integer()) return tl::unexpected(json::invalid_type(value, "i32"));
   if (value.is_number_unsigned()) {
     auto n = value.get<std::uint64_t>();
     if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      return tl::unexpected(config::invalid_value(value, "i32"));
+      return tl::unexpected(json::invalid_value(value, "i32"));
     }
     out = static_cast<std::int32_t>(n);
     return {};
@@ -41,7 +41,7 @@ Result<void> decode_i32(const Json& value, std::int32_t& out) {
   auto n = value.get<std::int64_t>();
   if (n < std::numeric_limits<std::int32_t>::min() ||
       n > std::numeric_limits<std::int32_t>::max()) {
-    return tl::unexpected(config::invalid_value(value, "i32"));
+    return tl::unexpected(json::invalid_value(value, "i32"));
   }
   out = static_cast<std::int32_t>(n);
   return {};
@@ -52,18 +52,18 @@ template <class T, class Read>
 Result<void> pair_of(const Json& value, std::string_view name, std::string_view first,
                      std::string_view second, T& a, T& b, Read read) {
   if (!value.is_object())
-    return tl::unexpected(config::invalid_type(value, "struct " + std::string(name)));
+    return tl::unexpected(json::invalid_type(value, "struct " + std::string(name)));
   for (auto [key, out] : {std::pair{first, &a}, std::pair{second, &b}}) {
     auto found = value.find(key);
-    if (found == value.end()) return tl::unexpected(config::missing_field(key));
+    if (found == value.end()) return tl::unexpected(json::missing_field(key));
     OMBREL_TRY(read(*found, *out));
   }
   return {};
 }
 
-Result<void> decode_double(const Json& value, double& out) { return config::decode(value, out); }
+Result<void> decode_double(const Json& value, double& out) { return json::decode(value, out); }
 Result<void> decode_u32(const Json& value, std::uint32_t& out) {
-  return config::decode(value, out);
+  return json::decode(value, out);
 }
 
 std::uint32_t clamp_length(double length) {
@@ -127,7 +127,7 @@ Result<void> decode(const Json& value, PixelUnit& out) {
     out.value = length;
   } else {
     double length = 0;
-    OMBREL_TRY(config::decode(*inner, length));
+    OMBREL_TRY(json::decode(*inner, length));
     out.value = length;
   }
   return {};

@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/platform/geometry.h"
 
 namespace ombrel::window {
 
-using config::Json;
+using json::Json;
 using OrderedJson = nlohmann::ordered_json;
 
 struct Position {

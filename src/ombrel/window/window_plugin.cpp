@@ -10,7 +10,7 @@
 
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/command_table.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
 #include "ombrel/window/geometry.h"
@@ -51,7 +51,7 @@ struct SizeConstraints {
 };
 
 [[maybe_unused]] Result<void> decode(const Json& value, SizeConstraints& out) {
-  static const auto table = config::FieldTable<SizeConstraints>("WindowSizeConstraints")
+  static const auto table = json::FieldTable<SizeConstraints>("WindowSizeConstraints")
                                 .field("minWidth", &SizeConstraints::min_width)
                                 .field("minHeight", &SizeConstraints::min_height)
                                 .field("maxWidth", &SizeConstraints::max_width)

@@ -85,17 +85,17 @@ std::string_view gdk_cursor_name(std::string_view icon) {
 }
 
 Result<void> decode(const Json& value, CursorIcon& out) {
-  if (!value.is_string()) return tl::unexpected(config::invalid_type(value, "a string"));
+  if (!value.is_string()) return tl::unexpected(json::invalid_type(value, "a string"));
   out.gdk_name = gdk_cursor_name(value.get_ref<const std::string&>());
   return {};
 }
 
 Result<void> decode(const Json& value, ProgressStatus& out) {
-  return config::decode_variant(value, out, kStatuses);
+  return json::decode_variant(value, out, kStatuses);
 }
 
 Result<void> decode(const Json& value, ProgressBarState& out) {
-  static const auto table = config::FieldTable<ProgressBarState>("ProgressBarState")
+  static const auto table = json::FieldTable<ProgressBarState>("ProgressBarState")
                                 .field("status", &ProgressBarState::status)
                                 .field("progress", &ProgressBarState::progress);
   return table.read(value, out);
@@ -103,21 +103,21 @@ Result<void> decode(const Json& value, ProgressBarState& out) {
 
 Result<void> decode(const Json& value, UserAttention& out) {
   if (!value.is_object())
-    return tl::unexpected(config::invalid_type(value, "struct UserAttention"));
+    return tl::unexpected(json::invalid_type(value, "struct UserAttention"));
   auto type = value.find("type");
-  if (type == value.end()) return tl::unexpected(config::missing_field("type"));
-  return config::decode_variant(*type, out.critical, kAttention);
+  if (type == value.end()) return tl::unexpected(json::missing_field("type"));
+  return json::decode_variant(*type, out.critical, kAttention);
 }
 
 Result<void> decode(const Json& value, ResizeDirection& out) {
-  return config::decode_variant(value, out.edge, kEdges);
+  return json::decode_variant(value, out.edge, kEdges);
 }
 
 Result<void> decode(const Json& value, BadgeCount& out) {
-  if (!value.is_number_integer()) return tl::unexpected(config::invalid_type(value, "i64"));
+  if (!value.is_number_integer()) return tl::unexpected(json::invalid_type(value, "i64"));
   if (value.is_number_unsigned() &&
       value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return tl::unexpected(config::invalid_value(value, "i64"));
+    return tl::unexpected(json::invalid_value(value, "i64"));
   }
   out.value = value.get<std::int64_t>();
   return {};

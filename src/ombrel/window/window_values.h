@@ -13,7 +13,7 @@
 
 namespace ombrel::window {
 
-using config::Json;
+using json::Json;
 
 // A cursor name as pages write it, compared in lower case; unknown names give the default.
 struct CursorIcon {

@@ -1,4 +1,4 @@
-#include "ombrel/app/plugin/app_plugin.h"
+#include "ombrel/app/app_plugin.h"
 
 #include <functional>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ombrel/app/app_handle.h"
-#include "ombrel/app/plugin/bundle_type.h"
-#include "ombrel/app/plugin/data_stores.h"
+#include "ombrel/app/bundle_type.h"
+#include "ombrel/app/data_stores.h"
 #include "ombrel/config/window_config.h"
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/command_table.h"

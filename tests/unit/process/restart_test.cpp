@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "updater_test_support.h"
+#include "support/temp_dir.h"
 
 namespace ombrel::process {
 namespace {
@@ -69,7 +69,7 @@ TEST(StartRelaunched, PassesTheArgumentsAfterTheProgramName) {
 TEST(CurrentExecutable, IsTheTestProgram) {
   auto executable = current_executable();
   ASSERT_TRUE(executable);
-  EXPECT_EQ(executable->filename(), "updater_tests");
+  EXPECT_EQ(executable->filename(), "ombrel_tests");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <variant>
 
-#include "ombrel/app/plugin/data_stores.h"
+#include "ombrel/app/data_stores.h"
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
 #include "ombrel/event/emit.h"
