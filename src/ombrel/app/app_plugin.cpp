@@ -93,16 +93,12 @@ ipc::CommandTable commands() {
             [](const AppHandle& app, const Webview& webview, ipc::NoArgs) -> Result<Json> {
               return default_window_icon(app, webview);
             })
-      .async("set_app_theme",
-             [](const AppHandle& app, ThemeArgs args) -> Result<void> {
-               std::optional<platform::Theme> theme;
-               if (args.theme) {
-                 theme = *args.theme == config::Theme::Dark ? platform::Theme::Dark
-                                                            : platform::Theme::Light;
-               }
-               app.run_on_main_thread([app, theme] { app.toolkit().set_theme(theme); });
-               return {};
-             })
+      .async(
+          "set_app_theme",
+          [](const AppHandle& app, ThemeArgs args) -> Result<void> {
+            app.run_on_main_thread([app, theme = args.theme] { app.toolkit().set_theme(theme); });
+            return {};
+          })
       .async("set_dock_visibility",
              [](const AppHandle& app, DockArgs args) -> Result<void> {
                app.run_on_main_thread(

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ombrel/base/result.h"
 #include "ombrel/base/json_read.h"
+#include "ombrel/base/result.h"
+#include "ombrel/platform/geometry.h"
 
 namespace ombrel::config {
 
@@ -32,5 +33,9 @@ struct Color {
 [[nodiscard]] Result<Color> parse_hex_color(std::string_view text);
 
 [[nodiscard]] Result<void> decode(const Json& value, Color& out);
+
+inline platform::Rgba to_rgba(const Color& color) {
+  return {color.red, color.green, color.blue, color.alpha};
+}
 
 }  // namespace ombrel::config

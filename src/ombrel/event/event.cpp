@@ -69,7 +69,7 @@ void to_json(Json& out, const EventTarget& target) {
 }
 
 EmitArgs EmitArgs::make(std::string event, const Json& payload) {
-  return {std::move(event), ipc::to_json_text(payload)};
+  return {std::move(event), to_json_text(payload)};
 }
 
 bool accepts(const EventTarget& emit_target, const EventTarget& listener) {

@@ -62,9 +62,7 @@ Result<void> pair_of(const Json& value, std::string_view name, std::string_view 
 }
 
 Result<void> decode_double(const Json& value, double& out) { return json::decode(value, out); }
-Result<void> decode_u32(const Json& value, std::uint32_t& out) {
-  return json::decode(value, out);
-}
+Result<void> decode_u32(const Json& value, std::uint32_t& out) { return json::decode(value, out); }
 
 std::uint32_t clamp_length(double length) {
   return length <= 0 ? 0 : static_cast<std::uint32_t>(std::lround(length));
@@ -160,10 +158,6 @@ OrderedJson to_json(const std::vector<platform::Monitor>& monitors) {
   auto out = OrderedJson::array();
   for (const auto& monitor : monitors) out.push_back(to_json(monitor));
   return out;
-}
-
-std::string to_text(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 std::optional<platform::Monitor> monitor_at(const std::vector<platform::Monitor>& monitors,

@@ -46,9 +46,6 @@ OrderedJson to_json(const platform::Monitor& monitor);
 OrderedJson to_json(const std::optional<platform::Monitor>& monitor);  // null when none
 OrderedJson to_json(const std::vector<platform::Monitor>& monitors);
 
-// The text of a result, keys in their order (invalid UTF-8 is replaced).
-std::string to_text(const OrderedJson& value);
-
 // The first monitor that contains `point`.
 std::optional<platform::Monitor> monitor_at(const std::vector<platform::Monitor>& monitors,
                                             platform::PhysicalPosition point);

@@ -121,15 +121,8 @@ void center(Toolkit& toolkit, WindowId id) {
   auto monitor = monitor_of(toolkit, *state);
   if (!monitor) monitor = toolkit.primary_monitor();
   if (!monitor) return;
-  auto half = [](std::uint32_t area, std::uint32_t size) {
-    return (static_cast<std::int64_t>(area) - static_cast<std::int64_t>(size)) / 2;
-  };
-  platform::PhysicalPosition position{
-      static_cast<std::int32_t>(monitor->work_position.x +
-                                half(monitor->work_size.width, state->outer_size.width)),
-      static_cast<std::int32_t>(monitor->work_position.y +
-                                half(monitor->work_size.height, state->outer_size.height))};
-  toolkit.change_window(id, change::Position{position});
+  toolkit.change_window(
+      id, change::Position{platform::centred_in_work_area(*monitor, state->outer_size)});
 }
 
 // Maximises or restores; with `only_resizable`, leaves a window that cannot be resized alone.
@@ -223,29 +216,29 @@ ipc::CommandTable commands() {
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_text(to_json(s.inner_position))};
+                     return ipc::JsonText{to_json_text(to_json(s.inner_position))};
                    });
              })
       .async("outer_position",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_text(to_json(s.outer_position))};
+                     return ipc::JsonText{to_json_text(to_json(s.outer_position))};
                    });
              })
       .async("inner_size",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(app, caller, args.label,
-                                           [](Toolkit&, const WindowState& s) {
-                                             return ipc::JsonText{to_text(to_json(s.inner_size))};
-                                           });
+               return query<ipc::JsonText>(
+                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
+                     return ipc::JsonText{to_json_text(to_json(s.inner_size))};
+                   });
              })
       .async("outer_size",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(app, caller, args.label,
-                                           [](Toolkit&, const WindowState& s) {
-                                             return ipc::JsonText{to_text(to_json(s.outer_size))};
-                                           });
+               return query<ipc::JsonText>(
+                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
+                     return ipc::JsonText{to_json_text(to_json(s.outer_size))};
+                   });
              })
       .async("title",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<std::string> {
@@ -263,21 +256,21 @@ ipc::CommandTable commands() {
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit& toolkit, const WindowState& s) {
-                     return ipc::JsonText{to_text(to_json(monitor_of(toolkit, s)))};
+                     return ipc::JsonText{to_json_text(to_json(monitor_of(toolkit, s)))};
                    });
              })
       .async("primary_monitor",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit& toolkit, const WindowState&) {
-                     return ipc::JsonText{to_text(to_json(toolkit.primary_monitor()))};
+                     return ipc::JsonText{to_json_text(to_json(toolkit.primary_monitor()))};
                    });
              })
       .async("available_monitors",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit& toolkit, const WindowState&) {
-                     return ipc::JsonText{to_text(to_json(toolkit.monitors()))};
+                     return ipc::JsonText{to_json_text(to_json(toolkit.monitors()))};
                    });
              })
       .async(
@@ -287,7 +280,8 @@ ipc::CommandTable commands() {
                                              static_cast<std::int32_t>(std::floor(args.y))};
             return query<ipc::JsonText>(
                 app, caller, args.label, [point](Toolkit& toolkit, const WindowState&) {
-                  return ipc::JsonText{to_text(to_json(monitor_at(toolkit.monitors(), point)))};
+                  return ipc::JsonText{
+                      to_json_text(to_json(monitor_at(toolkit.monitors(), point)))};
                 });
           })
       .async("cursor_position",
@@ -400,23 +394,13 @@ ipc::CommandTable commands() {
              })
       .async("set_theme",
              [](const AppHandle& app, const Webview& caller,
-                ValueArgs<std::optional<config::Theme>> args) -> Result<void> {
-               std::optional<platform::Theme> theme;
-               if (args.value) {
-                 theme = *args.value == config::Theme::Dark ? platform::Theme::Dark
-                                                            : platform::Theme::Light;
-               }
-               return queue_change(app, caller, args.label, change::WindowTheme{theme});
+                ValueArgs<std::optional<platform::Theme>> args) -> Result<void> {
+               return queue_change(app, caller, args.label, change::WindowTheme{args.value});
              })
       .async("set_title_bar_style",
              [](const AppHandle& app, const Webview& caller,
-                ValueArgs<config::TitleBarStyle> args) -> Result<void> {
-               auto style = args.value == config::TitleBarStyle::Overlay
-                                ? platform::TitleBarStyle::Overlay
-                            : args.value == config::TitleBarStyle::Transparent
-                                ? platform::TitleBarStyle::Transparent
-                                : platform::TitleBarStyle::Visible;
-               return queue_change(app, caller, args.label, change::TitleBar{style});
+                ValueArgs<platform::TitleBarStyle> args) -> Result<void> {
+               return queue_change(app, caller, args.label, change::TitleBar{args.value});
              })
       .async("set_progress_bar",
              [](const AppHandle& app, const Webview& caller,

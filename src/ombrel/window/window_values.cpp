@@ -102,8 +102,7 @@ Result<void> decode(const Json& value, ProgressBarState& out) {
 }
 
 Result<void> decode(const Json& value, UserAttention& out) {
-  if (!value.is_object())
-    return tl::unexpected(json::invalid_type(value, "struct UserAttention"));
+  if (!value.is_object()) return tl::unexpected(json::invalid_type(value, "struct UserAttention"));
   auto type = value.find("type");
   if (type == value.end()) return tl::unexpected(json::missing_field("type"));
   return json::decode_variant(*type, out.critical, kAttention);
@@ -121,10 +120,6 @@ Result<void> decode(const Json& value, BadgeCount& out) {
   }
   out.value = value.get<std::int64_t>();
   return {};
-}
-
-platform::Rgba to_rgba(const config::Color& color) {
-  return {color.red, color.green, color.blue, color.alpha};
 }
 
 platform::WindowEffects to_effects(const config::WindowEffectsConfig& config) {

@@ -50,7 +50,6 @@ struct BadgeCount {
 [[nodiscard]] Result<void> decode(const Json& value, ResizeDirection& out);
 [[nodiscard]] Result<void> decode(const Json& value, BadgeCount& out);
 
-platform::Rgba to_rgba(const config::Color& color);
 platform::WindowEffects to_effects(const config::WindowEffectsConfig& config);
 
 }  // namespace ombrel::window
