@@ -12,7 +12,7 @@
 //   };
 //
 // An `arg` is read by its key from the JSON payload and decoded with the `decode(const Json&,
-// T&)` overloads of config/json_read.h (or the field type's own overload, found by ADL);
+// T&)` overloads of base/json_read.h (or the field type's own overload, found by ADL);
 // `std::optional` fields may be absent or null. A field type may instead read itself from the
 // whole call by declaring, in its namespace or here, `Result<void> from_command(const
 // CommandItem&, T&)` (a `Channel` does, reading its key first).

@@ -11,7 +11,7 @@
 #include "ombrel/menu/default_menu.h"
 #include "ombrel/menu/menu_entry.h"
 #include "ombrel/menu/payload.h"
-#include "ombrel/window/geometry.h"
+#include "ombrel/window/page_values.h"
 
 namespace ombrel::menu {
 namespace {

@@ -1,7 +1,7 @@
 // What pages send to the menu commands: item kinds, item payloads (tried in a fixed order, the
 // first form that fits taken), icon values, predefined items and the options of `new`.
 // Decoding only: nothing here touches a table or the toolkit. Pure; any thread. Failures carry
-// the strict decoder's texts (config/json_read.h).
+// the strict decoder's texts (base/json_read.h).
 #pragma once
 
 #include <memory>

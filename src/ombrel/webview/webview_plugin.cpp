@@ -9,10 +9,9 @@
 #include "ombrel/manager/webview_release.h"
 #include "ombrel/manager/window_creation.h"
 #include "ombrel/scripts/scripts.h"
-#include "ombrel/window/geometry.h"
+#include "ombrel/window/page_values.h"
 #include "ombrel/window/label_args.h"
 #include "ombrel/window/target.h"
-#include "ombrel/window/window_values.h"
 
 namespace ombrel::webview {
 namespace {

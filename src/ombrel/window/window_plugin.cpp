@@ -13,10 +13,9 @@
 #include "ombrel/manager/window_creation.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
-#include "ombrel/window/geometry.h"
+#include "ombrel/window/page_values.h"
 #include "ombrel/window/label_args.h"
 #include "ombrel/window/target.h"
-#include "ombrel/window/window_values.h"
 
 namespace ombrel::window {
 namespace {
