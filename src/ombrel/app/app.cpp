@@ -69,12 +69,10 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
       new App(std::move(toolkit), handle, std::move(m_setup), m_single_instance));
 
   handle.toolkit().set_application_name(manager->package_info().name);
-  manager->menus.stash(menu);
-  manager->menus.set_app_menu(menu.id);
   handle.toolkit().set_application_menu(
       menu::for_platform(menu, manager->package_info().name, platform::current()));
 
-  for (auto& plugin : core_plugins()) OMBREL_TRY(handle.plugin(std::move(plugin)));
+  for (auto& plugin : core_plugins(menu)) OMBREL_TRY(handle.plugin(std::move(plugin)));
   handle.manage(std::make_shared<Env>(std::move(env)));
   handle.manage(std::make_shared<Scopes>());
   handle.manage(std::make_shared<ipc::ChannelDataIpcQueue>());

@@ -12,10 +12,10 @@
 
 namespace ombrel {
 
-std::vector<std::shared_ptr<Plugin>> core_plugins() {
+std::vector<std::shared_ptr<Plugin>> core_plugins(const platform::Menu& default_menu) {
   return {
       path::plugin(),     event::plugin(),     window::plugin(), webview::plugin(),
-      app::plugin(),      resources::plugin(), image::plugin(),  menu::plugin(),
+      app::plugin(),      resources::plugin(), image::plugin(),  menu::plugin(default_menu),
   };
 }
 
