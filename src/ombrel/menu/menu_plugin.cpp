@@ -139,7 +139,7 @@ class Maker {
   }
 
   Result<std::shared_ptr<MenuEntry>> make(const PlainPayload& payload) {
-    return with_fields(ItemKind::MenuItem, payload.fields);
+    return with_fields(ItemKind::Normal, payload.fields);
   }
 
   std::shared_ptr<MenuEntry> with_fields(ItemKind kind, const ItemFields& fields) {
@@ -168,10 +168,10 @@ Result<std::shared_ptr<MenuEntry>> target(const Webview& webview, ResourceId rid
 }
 
 constexpr auto kContainers = {ItemKind::Menu, ItemKind::Submenu};
-constexpr auto kTexts = {ItemKind::MenuItem, ItemKind::Predefined, ItemKind::Submenu,
+constexpr auto kTexts = {ItemKind::Normal, ItemKind::Predefined, ItemKind::Submenu,
                          ItemKind::Check, ItemKind::Icon};
-constexpr auto kEnables = {ItemKind::MenuItem, ItemKind::Submenu, ItemKind::Check, ItemKind::Icon};
-constexpr auto kAccelerators = {ItemKind::MenuItem, ItemKind::Check, ItemKind::Icon};
+constexpr auto kEnables = {ItemKind::Normal, ItemKind::Submenu, ItemKind::Check, ItemKind::Icon};
+constexpr auto kAccelerators = {ItemKind::Normal, ItemKind::Check, ItemKind::Icon};
 constexpr auto kIcons = {ItemKind::Submenu, ItemKind::Icon};
 
 // The fields the menu commands share, in the order they are read: the menu state, the item's
@@ -308,7 +308,7 @@ Result<Json> new_entry(const ipc::Invoke& invoke, NewArgs args) {
     case ItemKind::Menu:
       entry = OMBREL_TRY(maker.menu(options.id, items));
       break;
-    case ItemKind::MenuItem:
+    case ItemKind::Normal:
       entry = OMBREL_TRY(maker.item({PlainPayload{fields}}));
       break;
     case ItemKind::Check:

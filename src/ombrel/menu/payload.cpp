@@ -13,7 +13,7 @@ using platform::PredefinedItem;
 
 constexpr std::array<std::pair<std::string_view, ItemKind>, 6> kKinds{{
     {"Menu", ItemKind::Menu},
-    {"MenuItem", ItemKind::MenuItem},
+    {"MenuItem", ItemKind::Normal},
     {"Predefined", ItemKind::Predefined},
     {"Submenu", ItemKind::Submenu},
     {"Check", ItemKind::Check},
@@ -41,18 +41,17 @@ constexpr std::array<std::pair<std::string_view, PredefinedItem>, 16> kPredefine
 }};
 
 Result<void> decode_about(const Json& value, AboutPayload& out) {
-  static const auto table =
-      FieldTable<platform::AboutMetadata>("AboutMetadata")
-          .field("name", &platform::AboutMetadata::name)
-          .field("version", &platform::AboutMetadata::version)
-          .field("shortVersion", &platform::AboutMetadata::short_version)
-          .field("authors", &platform::AboutMetadata::authors)
-          .field("comments", &platform::AboutMetadata::comments)
-          .field("copyright", &platform::AboutMetadata::copyright)
-          .field("license", &platform::AboutMetadata::license)
-          .field("website", &platform::AboutMetadata::website)
-          .field("websiteLabel", &platform::AboutMetadata::website_label)
-          .field("credits", &platform::AboutMetadata::credits);
+  static const auto table = FieldTable<platform::AboutMetadata>("AboutMetadata")
+                                .field("name", &platform::AboutMetadata::name)
+                                .field("version", &platform::AboutMetadata::version)
+                                .field("shortVersion", &platform::AboutMetadata::short_version)
+                                .field("authors", &platform::AboutMetadata::authors)
+                                .field("comments", &platform::AboutMetadata::comments)
+                                .field("copyright", &platform::AboutMetadata::copyright)
+                                .field("license", &platform::AboutMetadata::license)
+                                .field("website", &platform::AboutMetadata::website)
+                                .field("websiteLabel", &platform::AboutMetadata::website_label)
+                                .field("credits", &platform::AboutMetadata::credits);
   if (value.is_null()) return {};
   OMBREL_TRY(table.read(value, out.metadata));
   if (auto icon = value.find("icon"); icon != value.end()) {
@@ -128,10 +127,6 @@ std::string_view kind_text(ItemKind kind) {
   return "MenuItem";
 }
 
-Result<void> decode(const Json& value, ItemKind& out) {
-  return json::decode_variant(value, out, kKinds);
-}
-
 Result<void> decode(const Json& value, ChannelRef& out) {
   std::string text;
   using json::decode;
@@ -195,3 +190,13 @@ Result<void> decode(const Json& value, NewOptions& out) {
 }
 
 }  // namespace ombrel::menu
+
+namespace ombrel::platform {
+
+Result<void> decode(const nlohmann::json& value, MenuItemKind& out) {
+  return json::decode_variant(value, out, menu::kKinds);
+}
+
+void to_json(nlohmann::json& json, MenuItemKind kind) { json = menu::kind_text(kind); }
+
+}  // namespace ombrel::platform

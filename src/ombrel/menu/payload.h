@@ -11,22 +11,29 @@
 #include <variant>
 #include <vector>
 
-#include "ombrel/base/result.h"
 #include "ombrel/base/json_read.h"
+#include "ombrel/base/result.h"
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/platform/menu.h"
 #include "ombrel/resources/resource_table.h"
 
+// The pages' names of the menu kinds ("Menu", "MenuItem", ...), in the platform's namespace where
+// the argument readers find them.
+namespace ombrel::platform {
+
+[[nodiscard]] Result<void> decode(const nlohmann::json& value, MenuItemKind& out);
+void to_json(nlohmann::json& json, MenuItemKind kind);
+
+}  // namespace ombrel::platform
+
 namespace ombrel::menu {
 
 using Json = nlohmann::json;
 
-enum class ItemKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
+using ItemKind = platform::MenuItemKind;
 
 std::string_view kind_text(ItemKind kind);
-[[nodiscard]] Result<void> decode(const Json& value, ItemKind& out);
-inline void to_json(Json& json, ItemKind kind) { json = kind_text(kind); }
 
 // A system image by name, or an image argument.
 struct IconValue {
@@ -49,7 +56,7 @@ struct PredefinedKind {
 
 struct ExistingItem {
   ResourceId rid = 0;
-  ItemKind kind = ItemKind::MenuItem;
+  ItemKind kind = ItemKind::Normal;
 };
 [[nodiscard]] Result<void> decode(const Json& value, ExistingItem& out);
 
