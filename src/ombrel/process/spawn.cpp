@@ -20,38 +20,28 @@ namespace {
 
 tl::unexpected<Error> system_error(int code) { return fail(std::strerror(code)); }
 
-// RAII holders for the two spawn descriptors.
-class SpawnActions {
+// Owns one of the two spawn descriptors; `ok` is false when it could not be initialised.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnHolder {
  public:
-  SpawnActions() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0; }
-  ~SpawnActions() {
-    if (m_ok) posix_spawn_file_actions_destroy(&m_actions);
+  SpawnHolder() { m_ok = Init(&m_value) == 0; }
+  ~SpawnHolder() {
+    if (m_ok) Destroy(&m_value);
   }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &m_actions; }
+  SpawnHolder(const SpawnHolder&) = delete;
+  SpawnHolder& operator=(const SpawnHolder&) = delete;
+  T* get() { return &m_value; }
   bool ok() const { return m_ok; }
 
  private:
-  posix_spawn_file_actions_t m_actions{};
+  T m_value{};
   bool m_ok = false;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attr) == 0; }
-  ~SpawnAttributes() {
-    if (m_ok) posix_spawnattr_destroy(&m_attr);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &m_attr; }
-  bool ok() const { return m_ok; }
-
- private:
-  posix_spawnattr_t m_attr{};
-  bool m_ok = false;
-};
+using SpawnActions = SpawnHolder<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                 posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnHolder<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 int add_stream(posix_spawn_file_actions_t* actions, int target, int source) {
   if (source == kInheritStream) return 0;
