@@ -73,20 +73,22 @@ Result<std::pair<std::string, Json>> window_event_payload(const platform::Window
                        Json{{"scaleFactor", event.scale_factor}, {"size", size_json(event.size)}}};
     case Kind::ThemeChanged:
       return std::pair{std::string("ombrel://theme-changed"),
-                       Json(event.theme == platform::Theme::Dark ? "dark" : "light")};
+                       Json(platform::theme_name(event.theme))};
     case Kind::DragEntered: {
       // Checked before the braced list (see OMBREL_TRY).
       auto paths = OMBREL_TRY(paths_json(event.paths));
-      return std::pair{std::string("ombrel://drag-enter"),
-                       Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
+      return std::pair{
+          std::string("ombrel://drag-enter"),
+          Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
     }
     case Kind::DragOver:
       return std::pair{std::string("ombrel://drag-over"),
                        Json{{"position", position_json(event.position)}}};
     case Kind::DragDropped: {
       auto paths = OMBREL_TRY(paths_json(event.paths));
-      return std::pair{std::string("ombrel://drag-drop"),
-                       Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
+      return std::pair{
+          std::string("ombrel://drag-drop"),
+          Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
     }
     case Kind::DragLeft:
       return std::pair{std::string("ombrel://drag-leave"), Json()};

@@ -85,6 +85,9 @@ inline PhysicalPosition centred_in_work_area(const Monitor& monitor, PhysicalSiz
 
 enum class Theme { Light, Dark };
 
+// As pages read it: "light" or "dark".
+inline const char* theme_name(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
+
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 
 }  // namespace ombrel::platform

@@ -13,8 +13,8 @@
 #include "ombrel/manager/window_creation.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
-#include "ombrel/window/page_values.h"
 #include "ombrel/window/label_args.h"
+#include "ombrel/window/page_values.h"
 #include "ombrel/window/target.h"
 
 namespace ombrel::window {
@@ -94,6 +94,17 @@ auto state_query(bool WindowState::*member) {
 auto flag_setter(WindowFlag flag) {
   return [flag](const AppHandle& app, const Webview& caller, ValueArgs<bool> args) -> Result<void> {
     return queue_change(app, caller, args.label, change::Flag{flag, args.value});
+  };
+}
+
+// A command that answers with one member of the window's state, as JSON.
+template <class Member>
+auto state_as_json(Member WindowState::*member) {
+  return [member](const AppHandle& app, const Webview& caller,
+                  LabelArgs args) -> Result<ipc::JsonText> {
+    return query<ipc::JsonText>(app, caller, args.label, [member](Toolkit&, const WindowState& s) {
+      return ipc::JsonText{to_json_text(to_json(s.*member))};
+    });
   };
 }
 
@@ -211,34 +222,10 @@ ipc::CommandTable commands() {
                return query<double>(app, caller, args.label,
                                     [](Toolkit&, const WindowState& s) { return s.scale_factor; });
              })
-      .async("inner_position",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_json_text(to_json(s.inner_position))};
-                   });
-             })
-      .async("outer_position",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_json_text(to_json(s.outer_position))};
-                   });
-             })
-      .async("inner_size",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_json_text(to_json(s.inner_size))};
-                   });
-             })
-      .async("outer_size",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_json_text(to_json(s.outer_size))};
-                   });
-             })
+      .async("inner_position", state_as_json(&WindowState::inner_position))
+      .async("outer_position", state_as_json(&WindowState::outer_position))
+      .async("inner_size", state_as_json(&WindowState::inner_size))
+      .async("outer_size", state_as_json(&WindowState::outer_size))
       .async("title",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<std::string> {
                return query<std::string>(app, caller, args.label,
@@ -246,10 +233,10 @@ ipc::CommandTable commands() {
              })
       .async("theme",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<std::string> {
-               return query<std::string>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return std::string(s.theme == platform::Theme::Dark ? "dark" : "light");
-                   });
+               return query<std::string>(app, caller, args.label,
+                                         [](Toolkit&, const WindowState& s) {
+                                           return std::string(platform::theme_name(s.theme));
+                                         });
              })
       .async("current_monitor",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
