@@ -32,6 +32,8 @@ namespace ombrel::menu {
 using Json = nlohmann::json;
 
 using ItemKind = platform::MenuItemKind;
+// menu::decode reads every menu value, the kinds included.
+using platform::decode;
 
 std::string_view kind_text(ItemKind kind);
 
