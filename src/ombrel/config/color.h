@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "ombrel/base/json_read.h"
@@ -36,6 +37,11 @@ struct Color {
 
 inline platform::Rgba to_rgba(const Color& color) {
   return {color.red, color.green, color.blue, color.alpha};
+}
+
+inline std::optional<platform::Rgba> to_rgba(const std::optional<Color>& color) {
+  if (!color) return std::nullopt;
+  return to_rgba(*color);
 }
 
 }  // namespace ombrel::config

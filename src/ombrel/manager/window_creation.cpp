@@ -73,7 +73,7 @@ platform::WindowAttributes window_attributes(const config::WindowConfig& config)
   attributes.skip_taskbar = config.skip_taskbar;
   attributes.theme = config.theme;
   attributes.window_classname = config.window_classname;
-  if (config.background_color) attributes.background_color = to_rgba(*config.background_color);
+  attributes.background_color = to_rgba(config.background_color);
   return attributes;
 }
 
@@ -110,7 +110,7 @@ Result<PendingWebview> pending_webview_from_config(const config::WindowConfig& c
   attributes.incognito = config.incognito;
   attributes.devtools = config.devtools.value_or(false);
   attributes.javascript_disabled = config.javascript_disabled;
-  if (config.background_color) attributes.background_color = to_rgba(*config.background_color);
+  attributes.background_color = to_rgba(config.background_color);
   attributes.data_directory = config.data_directory;
   if (config.proxy_url) attributes.proxy_url = config.proxy_url->href;
   pending.window_label = config.label;

@@ -9,8 +9,8 @@
 #include "ombrel/manager/webview_release.h"
 #include "ombrel/manager/window_creation.h"
 #include "ombrel/scripts/scripts.h"
-#include "ombrel/window/page_values.h"
 #include "ombrel/window/label_args.h"
+#include "ombrel/window/page_values.h"
 #include "ombrel/window/target.h"
 
 namespace ombrel::webview {
@@ -168,9 +168,8 @@ ipc::CommandTable commands() {
       .async("set_webview_background_color",
              [](const AppHandle& app, const Webview& caller,
                 ValueArgs<std::optional<config::Color>> args) -> Result<void> {
-               std::optional<platform::Rgba> color;
-               if (args.value) color = to_rgba(*args.value);
-               return queue_change(app, caller, args.label, change::Background{color});
+               return queue_change(app, caller, args.label,
+                                   change::Background{to_rgba(args.value)});
              })
       .async("webview_show", simple(change::Visible{true}))
       .async("webview_hide", simple(change::Visible{false}))

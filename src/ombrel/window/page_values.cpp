@@ -294,7 +294,7 @@ platform::WindowEffects to_effects(const config::WindowEffectsConfig& config) {
     effects.effects.emplace_back(config::window_effect_name(effect));
   if (config.state) effects.state = std::string(kEffectStates[static_cast<int>(*config.state)]);
   effects.radius = config.radius;
-  if (config.color) effects.color = to_rgba(*config.color);
+  effects.color = to_rgba(config.color);
   return effects;
 }
 

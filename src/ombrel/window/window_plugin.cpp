@@ -367,9 +367,8 @@ ipc::CommandTable commands() {
       .async("set_background_color",
              [](const AppHandle& app, const Webview& caller,
                 ValueArgs<std::optional<config::Color>> args) -> Result<void> {
-               std::optional<platform::Rgba> color;
-               if (args.value) color = to_rgba(*args.value);
-               return queue_change(app, caller, args.label, change::Background{color});
+               return queue_change(app, caller, args.label,
+                                   change::Background{to_rgba(args.value)});
              })
       .async("set_effects",
              [](const AppHandle& app, const Webview& caller,
