@@ -15,7 +15,7 @@
 #include "ombrel/app/app.h"
 #include "ombrel/config/config.h"
 #include "ombrel/ipc/channel.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/platform/headless/headless_toolkit.h"
 
 using namespace ombrel;

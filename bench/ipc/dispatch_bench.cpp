@@ -12,7 +12,7 @@
 #include "ombrel/ipc/dispatch.h"
 #include "ombrel/ipc/protocol.h"
 #include "ombrel/ipc/transport.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/platform/headless/headless_toolkit.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "ombrel/plugin/plugin.h"
 #include "plugins/shell/children.h"
 #include "plugins/shell/program.h"
-#include "plugins/shell/scope.h"
+#include "plugins/shell/open_scope.h"
 
 namespace ombrel::shell {
 

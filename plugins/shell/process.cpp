@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,86 +17,17 @@
 
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/task_runtime.h"
+#include "ombrel/process/spawn.h"
 #include "plugins/shell/nul.h"
-
-extern char** environ;
 
 namespace ombrel::shell {
 namespace {
 
 tl::unexpected<Error> system_error(int code) { return fail(std::strerror(code)); }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd = -1;
-};
-
-struct Pipe {
-  Fd read, write;
-};
-
-Result<Pipe> make_pipe() {
-  // Close-on-exec, so that no other child inherits an end and keeps the pipe open.
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &m_actions; }
-
- private:
-  posix_spawn_file_actions_t m_actions{};
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&m_attr); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&m_attr); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &m_attr; }
-
- private:
-  posix_spawnattr_t m_attr{};
-};
-
-std::vector<std::string> environment_of(const Command& command) {
-  std::vector<std::string> out;
-  if (!command.clear_env) {
-    for (char** entry = environ; entry && *entry; ++entry) {
-      std::string_view text(*entry);
-      const auto name = text.substr(0, text.find('='));
-      if (!command.env.contains(std::string(name))) out.emplace_back(text);
-    }
-  }
-  for (const auto& [name, value] : command.env) out.push_back(name + "=" + value);
-  return out;
-}
+using process::Fd;
+using process::make_pipe;
+using process::Pipe;
 
 struct Started {
   pid_t pid = 0;
@@ -112,38 +42,18 @@ Result<Started> start(const Command& command, bool input_pipe) {
   Pipe in;
   if (input_pipe) in = OMBREL_TRY(make_pipe());
 
-  SpawnActions actions;
-  int rc = input_pipe
-               ? posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0)
-               : posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
-  if (rc == 0 && command.cwd)
-    rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
-  if (rc != 0) return system_error(rc);
-
-  // The caller may run with signals blocked or handled; the child starts with the defaults.
-  SpawnAttributes attributes;
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(attributes.get(), &empty);
-  posix_spawnattr_setsigdefault(attributes.get(), &all);
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  auto env_text = environment_of(command);
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  process::SpawnRequest request;
+  request.argv.push_back(command.program);
+  request.argv.insert(request.argv.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : command.env) entries.push_back(name + "=" + value);
+  request.env = process::environment_with(entries, command.clear_env);
+  request.cwd = command.cwd;
+  request.stdio = {input_pipe ? in.read.get() : process::kNullStream, out.write.get(),
+                   err.write.get()};
 
   Started started;
-  rc = posix_spawnp(&started.pid, command.program.c_str(), actions.get(), attributes.get(),
-                    argv.data(), envp.data());
-  if (rc != 0) return system_error(rc);
+  started.pid = OMBREL_TRY(process::spawn(request));
   started.stdin_write = std::move(in.write);
   started.stdout_read = std::move(out.read);
   started.stderr_read = std::move(err.read);
@@ -444,12 +354,12 @@ Result<SpawnedChild> spawn(const Command& command, Framing framing) {
   auto gate = std::make_shared<ReaderGate>();
   for (auto stream : {std::pair{&started.stdout_read, CommandEvent::Kind::Stdout},
                       std::pair{&started.stderr_read, CommandEvent::Kind::Stderr}}) {
-    start_thread([fd = std::move(*stream.first), kind = stream.second, framing, queue,
-                  gate]() mutable {
-      read_output(std::move(fd), kind, framing, *queue);
-      gate->reader_done();
-      queue->sender_done();
-    });
+    start_thread(
+        [fd = std::move(*stream.first), kind = stream.second, framing, queue, gate]() mutable {
+          read_output(std::move(fd), kind, framing, *queue);
+          gate->reader_done();
+          queue->sender_done();
+        });
   }
   // Weak: the handle, and with it the input pipe, goes when the registry lets go of it.
   start_thread([pid = started.pid, weak = std::weak_ptr(child), queue, gate] {

@@ -1,7 +1,7 @@
 #include "plugins/shell/process_args.h"
 
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 namespace ombrel::shell {
 
@@ -12,15 +12,15 @@ Result<void> decode(const nlohmann::json& value, ExecuteArgs& out) {
     out.value = value.get<std::string>();
   } else {
     std::vector<std::string> list;
-    if (!value.is_array() || !config::decode(value, list))
-      return tl::unexpected(config::no_variant_matched("ExecuteArgs"));
+    if (!value.is_array() || !json::decode(value, list))
+      return tl::unexpected(json::no_variant_matched("ExecuteArgs"));
     out.value = std::move(list);
   }
   return {};
 }
 
 Result<void> decode(const nlohmann::json& value, CommandOptions& out) {
-  static const auto table = config::FieldTable<CommandOptions>("CommandOptions")
+  static const auto table = json::FieldTable<CommandOptions>("CommandOptions")
                                 .field("sidecar", &CommandOptions::sidecar)
                                 .field("cwd", &CommandOptions::cwd)
                                 .field("env", &CommandOptions::env)
@@ -34,8 +34,8 @@ Result<void> decode(const nlohmann::json& value, Buffer& out) {
     return {};
   }
   std::vector<std::uint8_t> list;
-  if (!value.is_array() || !config::decode(value, list))
-    return tl::unexpected(config::no_variant_matched("Buffer"));
+  if (!value.is_array() || !json::decode(value, list))
+    return tl::unexpected(json::no_variant_matched("Buffer"));
   out.bytes.assign(list.begin(), list.end());
   return {};
 }

@@ -1,6 +1,6 @@
 // What a page passes to the process commands: the arguments of a program, the options of a run,
 // bytes for a child's input, and the output mode chosen by the `encoding` option. Decoded with
-// the readers of config/json_read.h; pure, any thread. Failures carry the decoder's texts
+// the readers of base/json_read.h; pure, any thread. Failures carry the decoder's texts
 // ("data did not match any variant of untagged enum ExecuteArgs", "unknown encoding {}").
 #pragma once
 

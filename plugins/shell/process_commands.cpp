@@ -250,7 +250,7 @@ std::string js_command_event(const CommandEvent& event, const OutputMode& mode) 
     return ombrel::format(R"({"event":"{}","payload":{}})", output_event_name(event),
                           ipc::byte_array_json(event.data));
   }
-  return ipc::to_json_text(event_json(event, mode));
+  return to_json_text(event_json(event, mode));
 }
 
 Result<Json> child_process_return(const Completed& completed, const OutputMode& mode) {

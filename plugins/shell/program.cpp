@@ -4,7 +4,7 @@
 #include <array>
 
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 namespace ombrel::shell {
 namespace {
@@ -52,7 +52,7 @@ Result<Program> parse_program(std::string_view name) {
 }
 
 Result<void> decode(const nlohmann::json& value, Program& out) {
-  if (!value.is_string()) return tl::unexpected(config::invalid_type(value, "a string"));
+  if (!value.is_string()) return tl::unexpected(json::invalid_type(value, "a string"));
   out = OMBREL_TRY(parse_program(value.get_ref<const std::string&>()));
   return {};
 }

@@ -6,7 +6,7 @@
 
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/path/path_plugin.h"
 
 namespace ombrel::shell {
@@ -22,7 +22,7 @@ struct ValidatorRaw {
 
 // Found by argument lookup from the list reader, so outside the unnamed namespace.
 Result<void> decode(const Json& value, ScopeAllowedArg& out) {
-  static const auto table = config::FieldTable<ValidatorRaw>("ShellAllowedArg")
+  static const auto table = json::FieldTable<ValidatorRaw>("ShellAllowedArg")
                                 .required("validator", &ValidatorRaw::validator)
                                 .field("raw", &ValidatorRaw::raw);
   if (value.is_string()) {
@@ -31,7 +31,7 @@ Result<void> decode(const Json& value, ScopeAllowedArg& out) {
   }
   ValidatorRaw rule;
   if (!value.is_object() || !table.read(value, rule))
-    return tl::unexpected(config::no_variant_matched("ShellAllowedArg"));
+    return tl::unexpected(json::no_variant_matched("ShellAllowedArg"));
   out.validator = compile_validator(rule.validator, rule.raw);
   return {};
 }
@@ -56,9 +56,9 @@ Result<void> decode(const Json& value, AllowedArgs& out) {
     if (!value.get<bool>()) out.rules.emplace();
     return {};
   }
-  if (!value.is_array()) return tl::unexpected(config::no_variant_matched("ShellAllowedArgs"));
+  if (!value.is_array()) return tl::unexpected(json::no_variant_matched("ShellAllowedArgs"));
   std::vector<ScopeAllowedArg> rules;
-  OMBREL_TRY(config::decode(value, rules));
+  OMBREL_TRY(json::decode(value, rules));
   out.rules = std::move(rules);
   return {};
 }
@@ -118,7 +118,7 @@ std::shared_ptr<const re2::RE2> compile_validator(std::string_view validator, bo
 }
 
 Result<ScopeAllowedCommand> ScopeAllowedCommand::from_json(const Json& value) {
-  static const auto table = config::FieldTable<EntryRaw>("EntryRaw")
+  static const auto table = json::FieldTable<EntryRaw>("EntryRaw")
                                 .required("name", &EntryRaw::name)
                                 .field("cmd", &EntryRaw::cmd)
                                 .field("args", &EntryRaw::args)

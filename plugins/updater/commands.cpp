@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ombrel/app/app_handle.h"
+#include "ombrel/base/json_text.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/web/rfc3339.h"
 #include "plugins/updater/plugin.h"
@@ -95,7 +96,7 @@ Result<ipc::JsonText> check(const AppHandle& app, const Webview& webview, const 
   metadata["rid"] = webview.resources().add(UpdateResource(std::move(*found)));
   // The manifest goes last as its own text: a JSON value would sort its keys and merge
   // duplicates, and the page is to see what the service sent.
-  std::string text = metadata.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = to_json_text(metadata);
   text.pop_back();
   text += ",\"rawJson\":" + raw_json + "}";
   return ipc::JsonText{std::move(text)};

@@ -3,12 +3,12 @@
 #include <array>
 #include <utility>
 
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 namespace ombrel::updater {
 
-using config::FieldTable;
-using config::Json;
+using json::FieldTable;
+using json::Json;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct WindowsFields {
 
 // Found by argument-dependent lookup from the generic readers.
 static ombrel::Result<void> decode(const Json& value, WindowsUpdateInstallMode& out) {
-  return config::decode_variant(value, out, kInstallModes);
+  return json::decode_variant(value, out, kInstallModes);
 }
 
 static ombrel::Result<void> decode(const Json& value, WindowsConfig& out) {

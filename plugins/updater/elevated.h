@@ -3,11 +3,14 @@
 // AppleScript `do shell script ... with administrator privileges`; on Linux through `pkexec`.
 // The composers are pure functions of the two paths (any character passes literally); the
 // runner blocks until the user has answered the authentication dialog, so call it from a worker
-// thread. A refusal, a cancelled dialog or a failed command all come back as false.
+// thread; it is process::run_and_wait, so a refusal, a cancelled dialog or a failed command come
+// back as an error saying how the command ended.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "ombrel/process/spawn.h"
 
 namespace ombrel::updater {
 
@@ -24,7 +27,6 @@ std::string elevated_applescript(const std::string& install_location, const std:
 std::vector<std::string> pkexec_argv(const std::string& install_location,
                                      const std::string& staging);
 
-// Runs an argument vector (the program is looked up on PATH) and waits; true on exit status 0.
-bool run_and_wait(const std::vector<std::string>& argv);
+using process::run_and_wait;
 
 }  // namespace ombrel::updater

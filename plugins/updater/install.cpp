@@ -209,7 +209,12 @@ fs::path temp_root_for(const fs::path& system_temp, const fs::path& install_loca
 }
 
 bool pkexec_elevated_move(const fs::path& install_location, const fs::path& staging) {
-  return run_and_wait(pkexec_argv(install_location.string(), staging.string()));
+  auto moved = run_and_wait(pkexec_argv(install_location.string(), staging.string()));
+  if (!moved) {
+    log::get("ombrel_plugin_updater::updater")
+        ->debug("the elevated move failed: " + moved.error().message);
+  }
+  return moved.has_value();
 }
 
 InstallSteps system_install_steps() {
@@ -229,7 +234,7 @@ InstallSteps system_install_steps() {
   if (platform::current().elevated_move == platform::ElevatedMove::Pkexec) {
     steps.elevated_move = &pkexec_elevated_move;
   }
-  steps.touch = [](const fs::path& path) { run_and_wait({"touch", path.string()}); };
+  steps.touch = [](const fs::path& path) { (void)run_and_wait({"touch", path.string()}); };
   return steps;
 }
 

@@ -1,6 +1,6 @@
 #include "plugins/updater/platform.h"
 
-#include "ombrel/app/plugin/bundle_type.h"
+#include "ombrel/app/bundle_type.h"
 
 namespace ombrel::updater {
 

@@ -378,7 +378,10 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
 }
 
 Result<void> Update::install(std::span<const std::uint8_t> archive) const {
-  if (installs_as_deb(bundle_type)) return install_deb(archive, &run_and_wait);
+  if (installs_as_deb(bundle_type))
+    return install_deb(archive, [](const std::vector<std::string>& argv) {
+      return run_and_wait(argv).has_value();
+    });
   InstallSteps steps = system_install_steps();
   OMBREL_TRY(install_bundle(archive, extract_path, steps));
   forget_rolled_back(generations_of(extract_path));

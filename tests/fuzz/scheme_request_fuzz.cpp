@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed) {
     // Whatever was accepted must be one of the two body kinds, with a JSON body serialisable.
     if (const auto* json = std::get_if<ombrel::ipc::Json>(&parsed->body)) {
-      (void)ombrel::ipc::to_json_text(*json);
+      (void)ombrel::to_json_text(*json);
     }
   } else {
     auto response = ombrel::ipc::text_response(500, parsed.error().message);

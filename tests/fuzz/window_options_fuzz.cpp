@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto value = ombrel::config::Json::parse(text, nullptr, false);
+  auto value = ombrel::json::Json::parse(text, nullptr, false);
   if (value.is_discarded()) return 0;
   auto config = ombrel::config::WindowConfig::from_json(value);
   if (config) {

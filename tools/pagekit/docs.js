@@ -22,7 +22,7 @@ const walk = (dir, ext) =>
 
 // Where each plugin's native commands are written.
 const pluginSources = {
-  app: ['src/ombrel/app/plugin'],
+  app: ['src/ombrel/app'],
   event: ['src/ombrel/event'],
   image: ['src/ombrel/image'],
   menu: ['src/ombrel/menu'],

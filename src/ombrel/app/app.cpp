@@ -13,7 +13,7 @@
 #include "ombrel/base/log.h"
 #include "ombrel/event/emit.h"
 #include "ombrel/ipc/channel.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/manager/webview_release.h"
 #include "ombrel/menu/default_menu.h"
 #include "ombrel/menu/native_menu.h"
@@ -69,12 +69,10 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
       new App(std::move(toolkit), handle, std::move(m_setup), m_single_instance));
 
   handle.toolkit().set_application_name(manager->package_info().name);
-  manager->menus.stash(menu);
-  manager->menus.set_app_menu(menu.id);
   handle.toolkit().set_application_menu(
       menu::for_platform(menu, manager->package_info().name, platform::current()));
 
-  for (auto& plugin : core_plugins()) OMBREL_TRY(handle.plugin(std::move(plugin)));
+  for (auto& plugin : core_plugins(menu)) OMBREL_TRY(handle.plugin(std::move(plugin)));
   handle.manage(std::make_shared<Env>(std::move(env)));
   handle.manage(std::make_shared<Scopes>());
   handle.manage(std::make_shared<ipc::ChannelDataIpcQueue>());

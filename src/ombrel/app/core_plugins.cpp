@@ -1,6 +1,6 @@
 #include "ombrel/app/core_plugins.h"
 
-#include "ombrel/app/plugin/app_plugin.h"
+#include "ombrel/app/app_plugin.h"
 #include "ombrel/event/event_plugin.h"
 #include "ombrel/image/image_plugin.h"
 #include "ombrel/ipc/channel.h"
@@ -12,10 +12,10 @@
 
 namespace ombrel {
 
-std::vector<std::shared_ptr<Plugin>> core_plugins() {
+std::vector<std::shared_ptr<Plugin>> core_plugins(const platform::Menu& default_menu) {
   return {
       path::plugin(),     event::plugin(),     window::plugin(), webview::plugin(),
-      app::plugin(),      resources::plugin(), image::plugin(),  menu::plugin(),
+      app::plugin(),      resources::plugin(), image::plugin(),  menu::plugin(default_menu),
   };
 }
 

@@ -13,7 +13,8 @@ namespace ombrel {
 
 inline constexpr std::string_view kChannelPluginName = "__OMBREL_CHANNEL__";
 
-std::vector<std::shared_ptr<Plugin>> core_plugins();
+// `default_menu` is the application menu the menu plugin starts with.
+std::vector<std::shared_ptr<Plugin>> core_plugins(const platform::Menu& default_menu);
 std::shared_ptr<Plugin> channel_plugin();
 
 }  // namespace ombrel

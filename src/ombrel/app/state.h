@@ -4,10 +4,10 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
 #include <typeindex>
 #include <unordered_map>
-#include <vector>
+
+#include "ombrel/base/env.h"
 
 namespace ombrel {
 
@@ -31,11 +31,6 @@ class StateManager {
  private:
   mutable std::mutex m_mutex;
   std::unordered_map<std::type_index, std::shared_ptr<void>> m_values;
-};
-
-// The process environment recorded at start-up; a relaunch reuses its arguments.
-struct Env {
-  std::vector<std::string> args;
 };
 
 // Scope records of the application; this program has none.

@@ -6,6 +6,9 @@
 
 namespace ombrel::config {
 
+using namespace ombrel::json;
+using json::decode;
+
 namespace {
 
 int hex_digit(char c) {

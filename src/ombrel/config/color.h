@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "ombrel/base/json_read.h"
 #include "ombrel/base/result.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/platform/geometry.h"
 
 namespace ombrel::config {
+
+using Json = nlohmann::json;
 
 inline constexpr std::string_view kHexColorLengthError =
     "Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or "
@@ -30,5 +34,14 @@ struct Color {
 [[nodiscard]] Result<Color> parse_hex_color(std::string_view text);
 
 [[nodiscard]] Result<void> decode(const Json& value, Color& out);
+
+inline platform::Rgba to_rgba(const Color& color) {
+  return {color.red, color.green, color.blue, color.alpha};
+}
+
+inline std::optional<platform::Rgba> to_rgba(const std::optional<Color>& color) {
+  if (!color) return std::nullopt;
+  return to_rgba(*color);
+}
 
 }  // namespace ombrel::config

@@ -8,6 +8,9 @@
 
 namespace ombrel::config {
 
+using namespace ombrel::json;
+using json::decode;
+
 namespace {
 
 constexpr std::string_view kLoadingPageKey = "/index.html";

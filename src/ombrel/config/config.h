@@ -16,11 +16,13 @@
 
 #include "ombrel/acl/resolved.h"
 #include "ombrel/base/result.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/config/window_config.h"
 #include "ombrel/web/semver.h"
 
 namespace ombrel::config {
+
+using Json = nlohmann::json;
 
 struct AssetProtocolConfig {
   bool enable = false;

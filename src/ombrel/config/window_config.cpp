@@ -7,6 +7,9 @@
 
 namespace ombrel::config {
 
+using namespace ombrel::json;
+using json::decode;
+
 namespace {
 
 using W = WindowConfig;
@@ -197,27 +200,6 @@ Result<void> decode(const Json& value, PreventOverflowConfig& out) {
   return tl::unexpected(no_variant_matched("PreventOverflowConfig"));
 }
 
-Result<void> decode(const Json& value, Theme& out) {
-  std::string text;
-  OMBREL_TRY(decode(value, text));
-  out = lower(std::move(text)) == "dark" ? Theme::Dark : Theme::Light;
-  return {};
-}
-
-Result<void> decode(const Json& value, TitleBarStyle& out) {
-  std::string text;
-  OMBREL_TRY(decode(value, text));
-  text = lower(std::move(text));
-  out = text == "transparent" ? TitleBarStyle::Transparent
-        : text == "overlay"   ? TitleBarStyle::Overlay
-                              : TitleBarStyle::Visible;
-  return {};
-}
-
-Result<void> decode(const Json& value, LogicalPosition& out) {
-  return position_fields().read(value, out);
-}
-
 Result<void> decode(const Json& value, WindowEffect& out) {
   return decode_variant(value, out, kWindowEffects);
 }
@@ -249,3 +231,28 @@ Result<WindowConfig> WindowConfig::from_json(const Json& value) {
 }
 
 }  // namespace ombrel::config
+
+namespace ombrel::platform {
+
+Result<void> decode(const config::Json& value, Theme& out) {
+  std::string text;
+  OMBREL_TRY(json::decode(value, text));
+  out = config::lower(std::move(text)) == "dark" ? Theme::Dark : Theme::Light;
+  return {};
+}
+
+Result<void> decode(const config::Json& value, TitleBarStyle& out) {
+  std::string text;
+  OMBREL_TRY(json::decode(value, text));
+  text = config::lower(std::move(text));
+  out = text == "transparent" ? TitleBarStyle::Transparent
+        : text == "overlay"   ? TitleBarStyle::Overlay
+                              : TitleBarStyle::Visible;
+  return {};
+}
+
+Result<void> decode(const config::Json& value, LogicalPosition& out) {
+  return config::position_fields().read(value, out);
+}
+
+}  // namespace ombrel::platform

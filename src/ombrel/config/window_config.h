@@ -13,11 +13,14 @@
 #include <variant>
 #include <vector>
 
+#include "ombrel/base/json_read.h"
 #include "ombrel/base/result.h"
 #include "ombrel/config/color.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/platform/geometry.h"
 
 namespace ombrel::config {
+
+using Json = nlohmann::json;
 
 // Where a web view starts. A string that parses as an absolute URL is external for http and
 // https and a custom-protocol URL for any other scheme; anything else is a path inside the
@@ -52,15 +55,9 @@ struct PreventOverflowMargin {
 };
 using PreventOverflowConfig = std::variant<bool, PreventOverflowMargin>;
 
-enum class Theme { Light, Dark };
-
-enum class TitleBarStyle { Visible, Transparent, Overlay };
-
-struct LogicalPosition {
-  double x = 0;
-  double y = 0;
-  bool operator==(const LogicalPosition&) const = default;
-};
+using platform::LogicalPosition;
+using platform::Theme;
+using platform::TitleBarStyle;
 
 enum class WindowEffect {
   AppearanceBased,
@@ -178,9 +175,6 @@ struct WindowConfig {
 [[nodiscard]] Result<void> decode(const Json& value, WebviewUrl& out);
 [[nodiscard]] Result<void> decode(const Json& value, AbsoluteUrl& out);
 [[nodiscard]] Result<void> decode(const Json& value, PreventOverflowConfig& out);
-[[nodiscard]] Result<void> decode(const Json& value, Theme& out);
-[[nodiscard]] Result<void> decode(const Json& value, TitleBarStyle& out);
-[[nodiscard]] Result<void> decode(const Json& value, LogicalPosition& out);
 [[nodiscard]] Result<void> decode(const Json& value, WindowEffect& out);
 [[nodiscard]] Result<void> decode(const Json& value, WindowEffectState& out);
 [[nodiscard]] Result<void> decode(const Json& value, WindowEffectsConfig& out);
@@ -189,3 +183,13 @@ struct WindowConfig {
 [[nodiscard]] Result<void> decode(const Json& value, WindowConfig& out);
 
 }  // namespace ombrel::config
+
+// The decoders of the platform's values live in the platform's namespace, where the field tables
+// find them.
+namespace ombrel::platform {
+
+[[nodiscard]] Result<void> decode(const config::Json& value, Theme& out);
+[[nodiscard]] Result<void> decode(const config::Json& value, TitleBarStyle& out);
+[[nodiscard]] Result<void> decode(const config::Json& value, LogicalPosition& out);
+
+}  // namespace ombrel::platform

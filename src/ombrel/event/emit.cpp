@@ -55,6 +55,13 @@ Result<std::pair<std::string, Json>> window_event_payload(const platform::Window
   auto size_json = [](const platform::PhysicalSize& size) {
     return Json{{"width", size.width}, {"height", size.height}};
   };
+  // The paths and where they are, for a drag that enters or drops.
+  auto drop_payload = [&](const char* name) -> Result<std::pair<std::string, Json>> {
+    // Checked before the braced list (see OMBREL_TRY).
+    auto paths = OMBREL_TRY(paths_json(event.paths));
+    return std::pair{std::string(name), Json{{"paths", std::move(paths)},
+                                             {"position", position_json(event.position)}}};
+  };
   switch (event.kind) {
     case Kind::Resized:
       return std::pair{std::string("ombrel://resize"), size_json(event.size)};
@@ -73,21 +80,14 @@ Result<std::pair<std::string, Json>> window_event_payload(const platform::Window
                        Json{{"scaleFactor", event.scale_factor}, {"size", size_json(event.size)}}};
     case Kind::ThemeChanged:
       return std::pair{std::string("ombrel://theme-changed"),
-                       Json(event.theme == platform::Theme::Dark ? "dark" : "light")};
-    case Kind::DragEntered: {
-      // Checked before the braced list (see OMBREL_TRY).
-      auto paths = OMBREL_TRY(paths_json(event.paths));
-      return std::pair{std::string("ombrel://drag-enter"),
-                       Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
-    }
+                       Json(platform::theme_name(event.theme))};
+    case Kind::DragEntered:
+      return drop_payload("ombrel://drag-enter");
     case Kind::DragOver:
       return std::pair{std::string("ombrel://drag-over"),
                        Json{{"position", position_json(event.position)}}};
-    case Kind::DragDropped: {
-      auto paths = OMBREL_TRY(paths_json(event.paths));
-      return std::pair{std::string("ombrel://drag-drop"),
-                       Json{{"paths", std::move(paths)}, {"position", position_json(event.position)}}};
-    }
+    case Kind::DragDropped:
+      return drop_payload("ombrel://drag-drop");
     case Kind::DragLeft:
       return std::pair{std::string("ombrel://drag-leave"), Json()};
   }

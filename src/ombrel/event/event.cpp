@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/ipc/protocol.h"
 #include "ombrel/manager/label.h"
 
@@ -39,7 +39,7 @@ bool is_valid_event_name(std::string_view name) {
 
 Result<void> decode(const Json& value, EventName& out) {
   std::string text;
-  OMBREL_TRY(config::decode(value, text));
+  OMBREL_TRY(json::decode(value, text));
   if (!is_valid_event_name(text)) return fail(std::string(kInvalidEventName));
   out.value = std::move(text);
   return {};
@@ -47,16 +47,16 @@ Result<void> decode(const Json& value, EventName& out) {
 
 Result<void> decode(const Json& value, EventTarget& out) {
   if (!value.is_object()) {
-    return tl::unexpected(config::invalid_type(value, "internally tagged enum EventTarget"));
+    return tl::unexpected(json::invalid_type(value, "internally tagged enum EventTarget"));
   }
   auto kind = value.find("kind");
-  if (kind == value.end()) return tl::unexpected(config::missing_field("kind"));
+  if (kind == value.end()) return tl::unexpected(json::missing_field("kind"));
   EventTarget target;
-  OMBREL_TRY(config::decode_variant(*kind, target.kind, kKinds));
+  OMBREL_TRY(json::decode_variant(*kind, target.kind, kKinds));
   if (labelled(target.kind)) {
     auto label = value.find("label");
-    if (label == value.end()) return tl::unexpected(config::missing_field("label"));
-    OMBREL_TRY(config::decode(*label, target.label));
+    if (label == value.end()) return tl::unexpected(json::missing_field("label"));
+    OMBREL_TRY(json::decode(*label, target.label));
   }
   out = std::move(target);
   return {};
@@ -69,7 +69,7 @@ void to_json(Json& out, const EventTarget& target) {
 }
 
 EmitArgs EmitArgs::make(std::string event, const Json& payload) {
-  return {std::move(event), ipc::to_json_text(payload)};
+  return {std::move(event), to_json_text(payload)};
 }
 
 bool accepts(const EventTarget& emit_target, const EventTarget& listener) {

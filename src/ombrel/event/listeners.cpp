@@ -29,20 +29,20 @@ Result<void> hand_over(const Webview& webview, std::string script) {
 std::string listen_js_script(const std::string& event, EventId id, const EventTarget& target,
                              std::uint32_t handler_id) {
   const auto object = scripts::kListenersObjectName;
-  const auto name = ipc::to_json_text(Json(event));
+  const auto name = to_json_text(Json(event));
   return ombrel::format(
       "(function () { if (window['{}'] === undefined) { Object.defineProperty(window, '{}', "
       "{ value: Object.create(null) }); } const registry = window['{}']; if (registry[{}] === "
       "undefined) { Object.defineProperty(registry, {}, { value: Object.create(null) }); } "
       "Object.defineProperty(registry[{}], '{}', { value: { target: {}, handlerId: {} }, "
       "configurable: true }); })()",
-      object, object, object, name, name, name, id, ipc::to_json_text(Json(target)), handler_id);
+      object, object, object, name, name, name, id, to_json_text(Json(target)), handler_id);
 }
 
 std::string emit_js_script(const EmitArgs& args, const std::vector<EventId>& ids) {
   return ombrel::format(
       "(function () { const fn = window['{}']; fn && fn({event: '{}', payload: {}}, {}) })()",
-      scripts::kListenersFunctionName, args.event, args.payload, ipc::to_json_text(Json(ids)));
+      scripts::kListenersFunctionName, args.event, args.payload, to_json_text(Json(ids)));
 }
 
 void Listeners::defer(Pending op) {

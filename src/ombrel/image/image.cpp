@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 namespace ombrel::image {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // Tries one form on its own copy, so a form that does not fit leaves nothing behind.
 template <class T>
 bool take(const Json& value, JsImage& out) {
-  using config::decode;
+  using json::decode;
   T form{};
   if (!decode(value, form)) return false;
   out.value = std::move(form);
@@ -37,7 +37,7 @@ Result<platform::Icon> checked_icon(const Image& image) {
 }  // namespace
 
 Result<void> decode(const Json& value, RawRgba& out) {
-  static const auto table = config::FieldTable<RawRgba>("RawRgba")
+  static const auto table = json::FieldTable<RawRgba>("RawRgba")
                                 .required("rgba", &RawRgba::rgba)
                                 .required("width", &RawRgba::width)
                                 .required("height", &RawRgba::height);
@@ -49,7 +49,7 @@ Result<void> decode(const Json& value, JsImage& out) {
       take<ResourceId>(value, out) || take<RawRgba>(value, out)) {
     return {};
   }
-  return tl::unexpected(config::no_variant_matched("JsImage"));
+  return tl::unexpected(json::no_variant_matched("JsImage"));
 }
 
 Result<std::shared_ptr<Image>> to_image(const JsImage& image, const ResourceTable& table) {

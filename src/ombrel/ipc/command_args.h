@@ -12,7 +12,7 @@
 //   };
 //
 // An `arg` is read by its key from the JSON payload and decoded with the `decode(const Json&,
-// T&)` overloads of config/json_read.h (or the field type's own overload, found by ADL);
+// T&)` overloads of base/json_read.h (or the field type's own overload, found by ADL);
 // `std::optional` fields may be absent or null. A field type may instead read itself from the
 // whole call by declaring, in its namespace or here, `Result<void> from_command(const
 // CommandItem&, T&)` (a `Channel` does, reading its key first).
@@ -36,7 +36,7 @@
 
 #include "ombrel/acl/authority.h"
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/ipc/command.h"
 
 namespace ombrel::ipc {
@@ -142,7 +142,7 @@ template <class T>
       return wrap(ombrel::format(kMissingKey, item.name, item.key));
     }
   }
-  using config::decode;
+  using json::decode;
   if (auto read = decode(*value, out); !read) return wrap(read.error().message);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "ombrel/ipc/format_callback.h"
 
 #include "ombrel/base/format.h"
+#include "ombrel/base/json_text.h"
 
 namespace ombrel::ipc {
 namespace {
@@ -26,10 +27,6 @@ std::string script(std::uint32_t id, std::string_view argument) {
     return fail(e.what());
   }
   return fail("invalid JSON");
-}
-
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ std::string embed_json(std::string_view json, std::size_t parse_form_limit) {
 }  // namespace detail
 
 std::string format_message(std::uint32_t id, std::string_view message) {
-  return script(id, dump(nlohmann::json(std::string(message))));
+  return script(id, to_json_text(nlohmann::json(std::string(message))));
 }
 
 Result<std::string> format_raw(std::uint32_t id, std::string_view json) {

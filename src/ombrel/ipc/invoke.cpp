@@ -4,10 +4,6 @@
 
 namespace ombrel::ipc {
 
-std::string to_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 const std::string* find_header(const platform::Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     auto same = [](char a, char b) {

@@ -1,7 +1,6 @@
 // One call and its reply as both IPC transports carry them: the request that the `ipc` scheme
 // and the script message handler produce, the body kinds (JSON or raw bytes) and the reply the
-// dispatcher hands back. Plain values: build and move them on any thread. Nothing here fails
-// except `to_json_text`, which never throws (invalid UTF-8 in strings is replaced).
+// dispatcher hands back. Plain values: build and move them on any thread. Nothing here fails.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "ombrel/base/json_text.h"
 #include "ombrel/base/result.h"
 #include "ombrel/platform/toolkit.h"
 #include "ombrel/web/url.h"
@@ -66,9 +66,6 @@ struct InvokeRequest {
 // May be called from any thread.
 using OwnedInvokeResponder = std::function<void(const Webview&, const std::string& cmd,
                                                 InvokeResponse, CallbackFn, CallbackFn)>;
-
-// Compact JSON text; never throws.
-std::string to_json_text(const Json& value);
 
 // A failure whose value is `message` as a JSON string.
 inline InvokeResponse failure(std::string_view message) {

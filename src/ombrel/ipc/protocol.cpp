@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "ombrel/ipc/format_callback.h"
 #include "ombrel/web/percent_encoding.h"
 
@@ -92,11 +92,11 @@ Result<CallbackFn> callback_header(const platform::Headers& headers, std::string
 
 Result<void> decode_options(const Json& options, ParsedMessage& parsed) {
   if (options.is_null()) return {};
-  if (!options.is_object()) return tl::unexpected(config::invalid_type(options, "struct Options"));
+  if (!options.is_object()) return tl::unexpected(json::invalid_type(options, "struct Options"));
   if (auto headers = options.find("headers"); headers != options.end() && !headers->is_null()) {
-    if (!headers->is_object()) return tl::unexpected(config::invalid_type(*headers, "a map"));
+    if (!headers->is_object()) return tl::unexpected(json::invalid_type(*headers, "a map"));
     for (const auto& [name, value] : headers->items()) {
-      if (!value.is_string()) return tl::unexpected(config::invalid_type(value, "a string"));
+      if (!value.is_string()) return tl::unexpected(json::invalid_type(value, "a string"));
       const auto& text = value.get_ref<const std::string&>();
       if (!is_token(name) || !is_header_value(text)) {
         return fail(ombrel::format(kInvalidHeader, name, text));
@@ -110,7 +110,7 @@ Result<void> decode_options(const Json& options, ParsedMessage& parsed) {
       blocked != options.end() && !blocked->is_null()) {
     // Only checked: the page's own transport choice needs nothing from native.
     bool custom_protocol_ipc_blocked = false;
-    OMBREL_TRY(config::decode(*blocked, custom_protocol_ipc_blocked));
+    OMBREL_TRY(json::decode(*blocked, custom_protocol_ipc_blocked));
   }
   return {};
 }
@@ -298,24 +298,24 @@ Result<ParsedMessage> parse_message(std::string_view text, std::string_view fram
   if (text.size() > kMaxBodySize)
     return fail(ombrel::format(platform::kBodyTooLarge, kMaxBodySize));
   Json message = OMBREL_TRY(parse_page_json(text));
-  if (!message.is_object()) return tl::unexpected(config::invalid_type(message, "struct Message"));
+  if (!message.is_object()) return tl::unexpected(json::invalid_type(message, "struct Message"));
 
   auto required = [&](std::string_view key) -> Result<Json*> {
     auto found = message.find(key);
-    if (found == message.end()) return tl::unexpected(config::missing_field(key));
+    if (found == message.end()) return tl::unexpected(json::missing_field(key));
     return &*found;
   };
 
   ParsedMessage parsed;
   InvokeRequest& request = parsed.request;
-  OMBREL_TRY(config::decode(*OMBREL_TRY(required("cmd")), request.cmd));
-  OMBREL_TRY(config::decode(*OMBREL_TRY(required("callback")), request.callback));
-  OMBREL_TRY(config::decode(*OMBREL_TRY(required("error")), request.error));
+  OMBREL_TRY(json::decode(*OMBREL_TRY(required("cmd")), request.cmd));
+  OMBREL_TRY(json::decode(*OMBREL_TRY(required("callback")), request.callback));
+  OMBREL_TRY(json::decode(*OMBREL_TRY(required("error")), request.error));
   request.body = std::move(*OMBREL_TRY(required("payload")));
   if (auto options = message.find("options"); options != message.end()) {
     OMBREL_TRY(decode_options(*options, parsed));
   }
-  OMBREL_TRY(config::decode(*OMBREL_TRY(required("__OMBREL_INVOKE_KEY__")), request.invoke_key));
+  OMBREL_TRY(json::decode(*OMBREL_TRY(required("__OMBREL_INVOKE_KEY__")), request.invoke_key));
 
   request.url = OMBREL_TRY(web::Url::parse(frame_url));
   return parsed;

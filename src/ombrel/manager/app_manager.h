@@ -1,5 +1,5 @@
 // The one application manager, shared by every `AppHandle` for the life of the process: the
-// build-time context, the plugin store, the window, web-view and menu registries, managed state,
+// build-time context, the plugin store, the window and web-view registries, managed state,
 // the application's resource table and the restart-on-exit flag. Members are thread-safe as
 // documented on each; the plugin store is reached only through `with_plugins`.
 #pragma once
@@ -26,34 +26,6 @@
 #include "ombrel/resources/resource_table.h"
 
 namespace ombrel {
-
-// The menu registry: menus by id, and which one is the application menu.
-class MenuManager {
- public:
-  void stash(platform::Menu menu) {
-    std::lock_guard lock(m_mutex);
-    auto id = menu.id;
-    m_menus.insert_or_assign(std::move(id), std::move(menu));
-  }
-  std::optional<platform::Menu> get(const std::string& id) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_menus.find(id);
-    return it == m_menus.end() ? std::nullopt : std::optional(it->second);
-  }
-  void set_app_menu(std::string id) {
-    std::lock_guard lock(m_mutex);
-    m_app_menu = std::move(id);
-  }
-  std::optional<std::string> app_menu() const {
-    std::lock_guard lock(m_mutex);
-    return m_app_menu;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::map<std::string, platform::Menu> m_menus;
-  std::optional<std::string> m_app_menu;
-};
 
 // The application's extra URI schemes, registered on every web view made after they were
 // added. Each call holds the lock for one lookup or change only. Any thread.
@@ -116,7 +88,6 @@ class AppManager {
 
   WindowManager windows;
   WebviewManager webviews;
-  MenuManager menus;
   StateManager state;
   ResourceTable resources;
   event::Listeners listeners;

@@ -55,11 +55,7 @@ std::optional<Placement> place_window(const PlacementRequest& request,
 
   Placement placement{to_logical(size, scale), std::nullopt};
   if (request.center) {
-    // Halves round toward zero, so an oversized window gets a negative offset.
-    const auto dx = (static_cast<std::int64_t>(monitor->work_size.width) - size.width) / 2;
-    const auto dy = (static_cast<std::int64_t>(monitor->work_size.height) - size.height) / 2;
-    placement.position = LogicalPosition{(monitor->work_position.x + dx) / scale,
-                                         (monitor->work_position.y + dy) / scale};
+    placement.position = to_logical(centred_in_work_area(*monitor, size), scale);
   }
   return placement;
 }

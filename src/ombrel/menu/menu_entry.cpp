@@ -10,46 +10,13 @@ namespace {
 
 using platform::MenuItem;
 
-MenuItem::Kind description_kind(ItemKind kind) {
-  switch (kind) {
-    case ItemKind::Submenu:
-    case ItemKind::Menu:
-      return MenuItem::Kind::Submenu;
-    case ItemKind::Check:
-      return MenuItem::Kind::Check;
-    case ItemKind::Icon:
-      return MenuItem::Kind::Icon;
-    case ItemKind::Predefined:
-      return MenuItem::Kind::Predefined;
-    case ItemKind::MenuItem:
-      break;
-  }
-  return MenuItem::Kind::Normal;
-}
-
-ItemKind entry_kind(MenuItem::Kind kind) {
-  switch (kind) {
-    case MenuItem::Kind::Submenu:
-      return ItemKind::Submenu;
-    case MenuItem::Kind::Check:
-      return ItemKind::Check;
-    case MenuItem::Kind::Icon:
-      return ItemKind::Icon;
-    case MenuItem::Kind::Predefined:
-      return ItemKind::Predefined;
-    case MenuItem::Kind::Normal:
-      break;
-  }
-  return ItemKind::MenuItem;
-}
-
 void describe_children(const MenuEntry& parent, std::vector<const MenuEntry*>& path,
                        std::vector<MenuItem>& out) {
   path.push_back(&parent);
   for (const auto& child : parent.children) {
     if (std::find(path.begin(), path.end(), child.get()) != path.end()) continue;
     MenuItem item;
-    item.kind = description_kind(child->kind);
+    item.kind = child->kind == ItemKind::Menu ? ItemKind::Submenu : child->kind;
     item.id = child->id;
     item.text = child->text;
     item.enabled = child->enabled;
@@ -72,7 +39,7 @@ std::shared_ptr<MenuEntry> from_item(const MenuItem& item, const std::string& ap
     entry->about = item.about;
     return entry;
   }
-  auto entry = std::make_shared<MenuEntry>(entry_kind(item.kind), item.id);
+  auto entry = std::make_shared<MenuEntry>(item.kind, item.id);
   entry->text = item.text;
   entry->enabled = item.enabled;
   entry->checked = item.checked;

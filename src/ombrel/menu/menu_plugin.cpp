@@ -11,7 +11,7 @@
 #include "ombrel/menu/default_menu.h"
 #include "ombrel/menu/menu_entry.h"
 #include "ombrel/menu/payload.h"
-#include "ombrel/window/geometry.h"
+#include "ombrel/window/page_values.h"
 
 namespace ombrel::menu {
 namespace {
@@ -139,7 +139,7 @@ class Maker {
   }
 
   Result<std::shared_ptr<MenuEntry>> make(const PlainPayload& payload) {
-    return with_fields(ItemKind::MenuItem, payload.fields);
+    return with_fields(ItemKind::Normal, payload.fields);
   }
 
   std::shared_ptr<MenuEntry> with_fields(ItemKind kind, const ItemFields& fields) {
@@ -168,170 +168,131 @@ Result<std::shared_ptr<MenuEntry>> target(const Webview& webview, ResourceId rid
 }
 
 constexpr auto kContainers = {ItemKind::Menu, ItemKind::Submenu};
-constexpr auto kTexts = {ItemKind::MenuItem, ItemKind::Predefined, ItemKind::Submenu,
+constexpr auto kTexts = {ItemKind::Normal, ItemKind::Predefined, ItemKind::Submenu,
                          ItemKind::Check, ItemKind::Icon};
-constexpr auto kEnables = {ItemKind::MenuItem, ItemKind::Submenu, ItemKind::Check, ItemKind::Icon};
-constexpr auto kAccelerators = {ItemKind::MenuItem, ItemKind::Check, ItemKind::Icon};
+constexpr auto kEnables = {ItemKind::Normal, ItemKind::Submenu, ItemKind::Check, ItemKind::Icon};
+constexpr auto kAccelerators = {ItemKind::Normal, ItemKind::Check, ItemKind::Icon};
 constexpr auto kIcons = {ItemKind::Submenu, ItemKind::Icon};
 
-struct NewArgs {
-  StatePtr state;
-  ItemKind kind = ItemKind::Menu;
-  std::optional<NewOptions> options;
-  ipc::Channel handler;
-  static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &NewArgs::state), ipc::arg("kind", &NewArgs::kind),
-                     ipc::arg("options", &NewArgs::options),
-                     ipc::arg("handler", &NewArgs::handler));
-  }
-};
-
+// The fields the menu commands share, in the order they are read: the menu state, the item's
+// resource id and its kind. Each command's arguments derive from the widest base they take and
+// add theirs after its fields.
 struct StateArgs {
   StatePtr state;
   static constexpr auto fields() { return ipc::args(ipc::injected("state", &StateArgs::state)); }
 };
 
-struct TargetArgs {
-  StatePtr state;
+template <class Base, class... More>
+constexpr auto fields_after(More... more) {
+  return std::tuple_cat(Base::fields(), ipc::args(more...));
+}
+
+struct ItemArgs : StateArgs {
   ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &TargetArgs::state), ipc::arg("rid", &TargetArgs::rid),
-                     ipc::arg("kind", &TargetArgs::kind));
+    return fields_after<StateArgs>(ipc::arg("rid", &ItemArgs::rid));
   }
 };
 
-struct ItemsArgs {
-  StatePtr state;
-  ResourceId rid = 0;
+struct TargetArgs : ItemArgs {
   ItemKind kind = ItemKind::Menu;
+  static constexpr auto fields() {
+    return fields_after<ItemArgs>(ipc::arg("kind", &TargetArgs::kind));
+  }
+};
+
+struct NewArgs : StateArgs {
+  ItemKind kind = ItemKind::Menu;
+  std::optional<NewOptions> options;
+  ipc::Channel handler;
+  static constexpr auto fields() {
+    return fields_after<StateArgs>(ipc::arg("kind", &NewArgs::kind),
+                                   ipc::arg("options", &NewArgs::options),
+                                   ipc::arg("handler", &NewArgs::handler));
+  }
+};
+
+struct ItemsArgs : TargetArgs {
   std::vector<ItemPayload> items;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &ItemsArgs::state), ipc::arg("rid", &ItemsArgs::rid),
-                     ipc::arg("kind", &ItemsArgs::kind), ipc::arg("items", &ItemsArgs::items));
+    return fields_after<TargetArgs>(ipc::arg("items", &ItemsArgs::items));
   }
 };
 
 struct InsertArgs : ItemsArgs {
   std::uint32_t position = 0;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &InsertArgs::state), ipc::arg("rid", &InsertArgs::rid),
-                     ipc::arg("kind", &InsertArgs::kind), ipc::arg("items", &InsertArgs::items),
-                     ipc::arg("position", &InsertArgs::position));
+    return fields_after<ItemsArgs>(ipc::arg("position", &InsertArgs::position));
   }
 };
 
-struct RemoveArgs {
-  StatePtr state;
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct RemoveArgs : TargetArgs {
   ExistingItem item;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &RemoveArgs::state), ipc::arg("rid", &RemoveArgs::rid),
-                     ipc::arg("kind", &RemoveArgs::kind), ipc::arg("item", &RemoveArgs::item));
+    return fields_after<TargetArgs>(ipc::arg("item", &RemoveArgs::item));
   }
 };
 
-struct PositionArgs {
-  StatePtr state;
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct PositionArgs : TargetArgs {
   std::uint32_t position = 0;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &PositionArgs::state),
-                     ipc::arg("rid", &PositionArgs::rid), ipc::arg("kind", &PositionArgs::kind),
-                     ipc::arg("position", &PositionArgs::position));
+    return fields_after<TargetArgs>(ipc::arg("position", &PositionArgs::position));
   }
 };
 
-struct GetArgs {
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct GetArgs : TargetArgs {
   std::string id;
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("rid", &GetArgs::rid), ipc::arg("kind", &GetArgs::kind),
-                     ipc::arg("id", &GetArgs::id));
-  }
+  static constexpr auto fields() { return fields_after<TargetArgs>(ipc::arg("id", &GetArgs::id)); }
 };
 
-struct PopupArgs {
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct PopupArgs : TargetArgs {
   std::optional<std::string> window;
   std::optional<window::Position> at;
   static constexpr auto fields() {
-    return ipc::args(ipc::arg("rid", &PopupArgs::rid), ipc::arg("kind", &PopupArgs::kind),
-                     ipc::arg("window", &PopupArgs::window), ipc::arg("at", &PopupArgs::at));
+    return fields_after<TargetArgs>(ipc::arg("window", &PopupArgs::window),
+                                    ipc::arg("at", &PopupArgs::at));
   }
 };
 
-struct RidArgs {
-  StatePtr state;
-  ResourceId rid = 0;
+struct RidArgs : ItemArgs {
   std::optional<std::string> window;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &RidArgs::state), ipc::arg("rid", &RidArgs::rid),
-                     ipc::arg("window", &RidArgs::window));
+    return fields_after<ItemArgs>(ipc::arg("window", &RidArgs::window));
   }
 };
 
-struct SetTextArgs {
-  StatePtr state;
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct SetTextArgs : TargetArgs {
   std::string text;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &SetTextArgs::state),
-                     ipc::arg("rid", &SetTextArgs::rid), ipc::arg("kind", &SetTextArgs::kind),
-                     ipc::arg("text", &SetTextArgs::text));
+    return fields_after<TargetArgs>(ipc::arg("text", &SetTextArgs::text));
   }
 };
 
-struct SetEnabledArgs {
-  StatePtr state;
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct SetEnabledArgs : TargetArgs {
   bool enabled = true;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &SetEnabledArgs::state),
-                     ipc::arg("rid", &SetEnabledArgs::rid), ipc::arg("kind", &SetEnabledArgs::kind),
-                     ipc::arg("enabled", &SetEnabledArgs::enabled));
+    return fields_after<TargetArgs>(ipc::arg("enabled", &SetEnabledArgs::enabled));
   }
 };
 
-struct SetAcceleratorArgs {
-  StatePtr state;
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct SetAcceleratorArgs : TargetArgs {
   std::optional<std::string> accelerator;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &SetAcceleratorArgs::state),
-                     ipc::arg("rid", &SetAcceleratorArgs::rid),
-                     ipc::arg("kind", &SetAcceleratorArgs::kind),
-                     ipc::arg("accelerator", &SetAcceleratorArgs::accelerator));
+    return fields_after<TargetArgs>(ipc::arg("accelerator", &SetAcceleratorArgs::accelerator));
   }
 };
 
-struct SetCheckedArgs {
-  StatePtr state;
-  ResourceId rid = 0;
+struct SetCheckedArgs : ItemArgs {
   bool checked = false;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &SetCheckedArgs::state),
-                     ipc::arg("rid", &SetCheckedArgs::rid),
-                     ipc::arg("checked", &SetCheckedArgs::checked));
+    return fields_after<ItemArgs>(ipc::arg("checked", &SetCheckedArgs::checked));
   }
 };
 
-struct SetIconArgs {
-  StatePtr state;
-  ResourceId rid = 0;
-  ItemKind kind = ItemKind::Menu;
+struct SetIconArgs : TargetArgs {
   std::optional<IconValue> icon;
   static constexpr auto fields() {
-    return ipc::args(ipc::injected("state", &SetIconArgs::state),
-                     ipc::arg("rid", &SetIconArgs::rid), ipc::arg("kind", &SetIconArgs::kind),
-                     ipc::arg("icon", &SetIconArgs::icon));
+    return fields_after<TargetArgs>(ipc::arg("icon", &SetIconArgs::icon));
   }
 };
 
@@ -347,7 +308,7 @@ Result<Json> new_entry(const ipc::Invoke& invoke, NewArgs args) {
     case ItemKind::Menu:
       entry = OMBREL_TRY(maker.menu(options.id, items));
       break;
-    case ItemKind::MenuItem:
+    case ItemKind::Normal:
       entry = OMBREL_TRY(maker.item({PlainPayload{fields}}));
       break;
     case ItemKind::Check:
@@ -365,7 +326,7 @@ Result<Json> new_entry(const ipc::Invoke& invoke, NewArgs args) {
     case ItemKind::Predefined:
       if (!options.item) {
         return fail(format(ipc::kInvalidArgs, "options", invoke.message.command,
-                           config::missing_field("item").message));
+                           json::missing_field("item").message));
       }
       entry = OMBREL_TRY(maker.item({PredefinedPayload{*options.item, options.text}}));
       break;
@@ -472,8 +433,6 @@ ipc::CommandTable commands() {
             [](const AppHandle& app, const Webview& webview, RidArgs args) -> Result<Json> {
               auto menu = OMBREL_TRY(lookup(webview.resources(), args.rid, ItemKind::Menu));
               auto previous = std::exchange(args.state->app_menu, menu);
-              app.manager().menus.stash(describe(*menu));
-              app.manager().menus.set_app_menu(menu->id);
               app.toolkit().set_application_menu(
                   native_menu(*menu, app.manager().package_info().name));
               return previous ? reference(webview.resources(), previous) : Json();
@@ -586,17 +545,12 @@ void on_event(const AppHandle& app, const RunEvent& event) {
 
 }  // namespace
 
-std::shared_ptr<Plugin> plugin() {
+std::shared_ptr<Plugin> plugin(const platform::Menu& default_menu) {
   PluginBuilder builder("menu");
   builder.invoke_handler(commands().handler())
-      .setup([](const AppHandle& app, const Json&) -> Result<void> {
+      .setup([default_menu](const AppHandle& app, const Json&) -> Result<void> {
         auto state = std::make_shared<MenuState>();
-        auto& menus = app.manager().menus;
-        if (auto id = menus.app_menu()) {
-          if (auto menu = menus.get(*id)) {
-            state->app_menu = from_description(*menu, app.manager().package_info().name);
-          }
-        }
+        state->app_menu = from_description(default_menu, app.manager().package_info().name);
         app.manage(std::move(state));
         return {};
       })

@@ -9,10 +9,12 @@
 
 #include <memory>
 
+#include "ombrel/platform/menu.h"
 #include "ombrel/plugin/plugin.h"
 
 namespace ombrel::menu {
 
-std::shared_ptr<Plugin> plugin();
+// Starts with `default_menu` as the application menu.
+std::shared_ptr<Plugin> plugin(const platform::Menu& default_menu);
 
 }  // namespace ombrel::menu

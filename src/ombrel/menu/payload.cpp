@@ -8,12 +8,12 @@
 namespace ombrel::menu {
 namespace {
 
-using config::FieldTable;
+using json::FieldTable;
 using platform::PredefinedItem;
 
 constexpr std::array<std::pair<std::string_view, ItemKind>, 6> kKinds{{
     {"Menu", ItemKind::Menu},
-    {"MenuItem", ItemKind::MenuItem},
+    {"MenuItem", ItemKind::Normal},
     {"Predefined", ItemKind::Predefined},
     {"Submenu", ItemKind::Submenu},
     {"Check", ItemKind::Check},
@@ -41,29 +41,28 @@ constexpr std::array<std::pair<std::string_view, PredefinedItem>, 16> kPredefine
 }};
 
 Result<void> decode_about(const Json& value, AboutPayload& out) {
-  static const auto table =
-      FieldTable<platform::AboutMetadata>("AboutMetadata")
-          .field("name", &platform::AboutMetadata::name)
-          .field("version", &platform::AboutMetadata::version)
-          .field("shortVersion", &platform::AboutMetadata::short_version)
-          .field("authors", &platform::AboutMetadata::authors)
-          .field("comments", &platform::AboutMetadata::comments)
-          .field("copyright", &platform::AboutMetadata::copyright)
-          .field("license", &platform::AboutMetadata::license)
-          .field("website", &platform::AboutMetadata::website)
-          .field("websiteLabel", &platform::AboutMetadata::website_label)
-          .field("credits", &platform::AboutMetadata::credits);
+  static const auto table = FieldTable<platform::AboutMetadata>("AboutMetadata")
+                                .field("name", &platform::AboutMetadata::name)
+                                .field("version", &platform::AboutMetadata::version)
+                                .field("shortVersion", &platform::AboutMetadata::short_version)
+                                .field("authors", &platform::AboutMetadata::authors)
+                                .field("comments", &platform::AboutMetadata::comments)
+                                .field("copyright", &platform::AboutMetadata::copyright)
+                                .field("license", &platform::AboutMetadata::license)
+                                .field("website", &platform::AboutMetadata::website)
+                                .field("websiteLabel", &platform::AboutMetadata::website_label)
+                                .field("credits", &platform::AboutMetadata::credits);
   if (value.is_null()) return {};
   OMBREL_TRY(table.read(value, out.metadata));
   if (auto icon = value.find("icon"); icon != value.end()) {
-    using config::decode;
+    using json::decode;
     OMBREL_TRY(decode(*icon, out.icon));
   }
   return {};
 }
 
 Result<void> decode_fields(const Json& value, ItemFields& out) {
-  using config::decode;
+  using json::decode;
   static const auto table = FieldTable<ItemFields>("MenuItemPayload")
                                 .field("id", &ItemFields::id)
                                 .required("text", &ItemFields::text)
@@ -81,17 +80,17 @@ Result<void> decode(const Json& value, PredefinedPayload& out) {
 }
 
 Result<void> decode(const Json& value, CheckPayload& out) {
-  using config::decode;
+  using json::decode;
   OMBREL_TRY(decode_fields(value, out.fields));
   auto checked = value.find("checked");
-  if (checked == value.end()) return tl::unexpected(config::missing_field("checked"));
+  if (checked == value.end()) return tl::unexpected(json::missing_field("checked"));
   return decode(*checked, out.checked);
 }
 
 Result<void> decode(const Json& value, IconPayload& out) {
   OMBREL_TRY(decode_fields(value, out.fields));
   auto icon = value.find("icon");
-  if (icon == value.end()) return tl::unexpected(config::missing_field("icon"));
+  if (icon == value.end()) return tl::unexpected(json::missing_field("icon"));
   return decode(*icon, out.icon);
 }
 
@@ -106,7 +105,7 @@ Result<void> decode(const Json& value, SubmenuPayload& out) {
 }
 
 Result<void> decode(const Json& value, PlainPayload& out) {
-  if (!value.is_object()) return tl::unexpected(config::invalid_type(value, "a map"));
+  if (!value.is_object()) return tl::unexpected(json::invalid_type(value, "a map"));
   return decode_fields(value, out.fields);
 }
 
@@ -128,13 +127,9 @@ std::string_view kind_text(ItemKind kind) {
   return "MenuItem";
 }
 
-Result<void> decode(const Json& value, ItemKind& out) {
-  return config::decode_variant(value, out, kKinds);
-}
-
 Result<void> decode(const Json& value, ChannelRef& out) {
   std::string text;
-  using config::decode;
+  using json::decode;
   OMBREL_TRY(decode(value, text));
   auto id = ipc::parse_channel_id(text);
   if (!id) return fail(format(ipc::kInvalidChannelValue, text));
@@ -148,7 +143,7 @@ Result<void> decode(const Json& value, IconValue& out) {
     return {};
   }
   image::JsImage image;
-  if (!image::decode(value, image)) return tl::unexpected(config::no_variant_matched("IconItemKind"));
+  if (!image::decode(value, image)) return tl::unexpected(json::no_variant_matched("IconItemKind"));
   out.value = std::move(image);
   return {};
 }
@@ -159,15 +154,15 @@ Result<void> decode(const Json& value, PredefinedKind& out) {
     return decode_about(value.at("About"), out.about);
   }
   if (value.is_string() && value.get_ref<const std::string&>() == "About") {
-    return tl::unexpected(config::invalid_type(value, "map"));
+    return tl::unexpected(json::invalid_type(value, "map"));
   }
-  return config::decode_variant(value, out.item, kPredefined);
+  return json::decode_variant(value, out.item, kPredefined);
 }
 
 Result<void> decode(const Json& value, ExistingItem& out) {
-  using config::decode;
-  if (!value.is_array()) return tl::unexpected(config::invalid_type(value, "a tuple of size 2"));
-  if (value.size() != 2) return tl::unexpected(config::invalid_length(value.size(), "2 elements"));
+  using json::decode;
+  if (!value.is_array()) return tl::unexpected(json::invalid_type(value, "a tuple of size 2"));
+  if (value.size() != 2) return tl::unexpected(json::invalid_length(value.size(), "2 elements"));
   OMBREL_TRY(decode(value[0], out.rid));
   return decode(value[1], out.kind);
 }
@@ -178,7 +173,7 @@ Result<void> decode(const Json& value, ItemPayload& out) {
       take<SubmenuPayload>(value, out) || take<PlainPayload>(value, out)) {
     return {};
   }
-  return tl::unexpected(config::no_variant_matched("MenuItemPayloadKind"));
+  return tl::unexpected(json::no_variant_matched("MenuItemPayloadKind"));
 }
 
 Result<void> decode(const Json& value, NewOptions& out) {
@@ -195,3 +190,13 @@ Result<void> decode(const Json& value, NewOptions& out) {
 }
 
 }  // namespace ombrel::menu
+
+namespace ombrel::platform {
+
+Result<void> decode(const nlohmann::json& value, MenuItemKind& out) {
+  return json::decode_variant(value, out, menu::kKinds);
+}
+
+void to_json(nlohmann::json& json, MenuItemKind kind) { json = menu::kind_text(kind); }
+
+}  // namespace ombrel::platform

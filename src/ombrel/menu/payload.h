@@ -1,7 +1,7 @@
 // What pages send to the menu commands: item kinds, item payloads (tried in a fixed order, the
 // first form that fits taken), icon values, predefined items and the options of `new`.
 // Decoding only: nothing here touches a table or the toolkit. Pure; any thread. Failures carry
-// the strict decoder's texts (config/json_read.h).
+// the strict decoder's texts (base/json_read.h).
 #pragma once
 
 #include <memory>
@@ -11,22 +11,31 @@
 #include <variant>
 #include <vector>
 
+#include "ombrel/base/json_read.h"
 #include "ombrel/base/result.h"
-#include "ombrel/config/json_read.h"
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/channel.h"
 #include "ombrel/platform/menu.h"
 #include "ombrel/resources/resource_table.h"
 
+// The pages' names of the menu kinds ("Menu", "MenuItem", ...), in the platform's namespace where
+// the argument readers find them.
+namespace ombrel::platform {
+
+[[nodiscard]] Result<void> decode(const nlohmann::json& value, MenuItemKind& out);
+void to_json(nlohmann::json& json, MenuItemKind kind);
+
+}  // namespace ombrel::platform
+
 namespace ombrel::menu {
 
 using Json = nlohmann::json;
 
-enum class ItemKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
+using ItemKind = platform::MenuItemKind;
+// menu::decode reads every menu value, the kinds included.
+using platform::decode;
 
 std::string_view kind_text(ItemKind kind);
-[[nodiscard]] Result<void> decode(const Json& value, ItemKind& out);
-inline void to_json(Json& json, ItemKind kind) { json = kind_text(kind); }
 
 // A system image by name, or an image argument.
 struct IconValue {
@@ -49,7 +58,7 @@ struct PredefinedKind {
 
 struct ExistingItem {
   ResourceId rid = 0;
-  ItemKind kind = ItemKind::MenuItem;
+  ItemKind kind = ItemKind::Normal;
 };
 [[nodiscard]] Result<void> decode(const Json& value, ExistingItem& out);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ombrel/base/format.h"
+#include "ombrel/base/json_text.h"
 #include "ombrel/i18n/translate.h"
 
 namespace ombrel::offline {
@@ -36,8 +37,7 @@ std::string html_text(std::string_view text) {
 
 // A JavaScript string literal that cannot end the script element it sits in.
 std::string script_string(std::string_view text) {
-  std::string json = nlohmann::json(std::string(text))
-                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string json = to_json_text(nlohmann::json(std::string(text)));
   std::string out;
   for (char c : json) {
     if (c == '<') {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ombrel/base/format.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 namespace ombrel::path {
 
@@ -37,7 +37,7 @@ Result<void> decode(const nlohmann::json& value, BaseDirectory& out) {
   // another kind, or a fraction within the range, is left to the integer reader.
   if (!value.is_number() || within_range(value)) {
     std::uint32_t number = 0;
-    OMBREL_TRY(config::decode(value, number));
+    OMBREL_TRY(json::decode(value, number));
     out = static_cast<BaseDirectory>(number);
     return {};
   }

@@ -1,13 +1,16 @@
-// Positions, sizes and monitors in physical (device) pixels or logical units. Plain values; any
-// thread.
+// The plain values of windows and pages: positions, sizes and monitors in physical (device)
+// pixels or logical units, colours, themes, title-bar styles. Plain values; any thread.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace ombrel::platform {
+
+using Rgba = std::array<std::uint8_t, 4>;
 
 struct PhysicalPosition {
   std::int32_t x = 0;
@@ -68,6 +71,23 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
+// Where a window of `size` sits centred in the monitor's work area. Halves round toward zero, so
+// an oversized window gets a negative offset.
+inline PhysicalPosition centred_in_work_area(const Monitor& monitor, PhysicalSize size) {
+  auto half = [](std::uint32_t area, std::uint32_t length) {
+    return (static_cast<std::int64_t>(area) - static_cast<std::int64_t>(length)) / 2;
+  };
+  return {static_cast<std::int32_t>(monitor.work_position.x +
+                                    half(monitor.work_size.width, size.width)),
+          static_cast<std::int32_t>(monitor.work_position.y +
+                                    half(monitor.work_size.height, size.height))};
+}
+
 enum class Theme { Light, Dark };
+
+// As pages read it: "light" or "dark".
+inline const char* theme_name(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
+
+enum class TitleBarStyle { Visible, Transparent, Overlay };
 
 }  // namespace ombrel::platform

@@ -77,8 +77,12 @@ struct Accelerator {
 // joined by "+", spaces around the parts ignored, case ignored. nullopt for anything else.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 
+// The one list of menu kinds, shared with the pages' menu commands. `Menu` names a menu itself
+// (the root a page builds); an item in a tree is never of that kind.
+enum class MenuItemKind { Menu, Normal, Predefined, Submenu, Check, Icon };
+
 struct MenuItem {
-  enum class Kind { Submenu, Normal, Check, Icon, Predefined };
+  using Kind = MenuItemKind;
 
   Kind kind = Kind::Normal;
   std::string id;

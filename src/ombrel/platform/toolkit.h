@@ -27,7 +27,6 @@ namespace ombrel::platform {
 
 using WindowId = std::uint64_t;
 using WebviewId = std::uint64_t;
-using Rgba = std::array<std::uint8_t, 4>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct WindowAttributes {
@@ -231,7 +230,6 @@ enum class WindowFlag {
 };
 
 enum class ResizeEdge { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
-enum class TitleBarStyle { Visible, Transparent, Overlay };
 
 // Desktop effects behind the window content; names as pages write them.
 struct WindowEffects {

@@ -1,7 +1,6 @@
 #include "ombrel/process/restart.h"
 
 #include <plist/plist.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +13,7 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
-
-extern char** environ;
+#include "ombrel/process/spawn.h"
 
 namespace ombrel::process {
 namespace fs = std::filesystem;
@@ -76,34 +74,12 @@ fs::path relaunch_target(const fs::path& executable) {
 
 Result<pid_t> start_relaunched(const fs::path& program, const std::vector<std::string>& args,
                                const RelaunchExtras& extras) {
-  std::vector<std::string> owned{program.string()};
-  if (args.size() > 1) owned.insert(owned.end(), args.begin() + 1, args.end());
-  std::vector<char*> argv;
-  for (auto& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_owned;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view item(*entry);
-    auto name = item.substr(0, item.find('=') + 1);
-    bool replaced = std::any_of(extras.env.begin(), extras.env.end(),
-                                [&](const std::string& extra) { return extra.starts_with(name); });
-    if (!replaced) env_owned.emplace_back(item);
-  }
-  env_owned.insert(env_owned.end(), extras.env.begin(), extras.env.end());
-  std::vector<char*> envp;
-  for (auto& entry : env_owned) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
-  if (extras.inherited_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, extras.inherited_fd, extras.inherited_fd);
-  }
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail(std::strerror(error));
-  return pid;
+  SpawnRequest request;
+  request.argv.push_back(program.string());
+  if (args.size() > 1) request.argv.insert(request.argv.end(), args.begin() + 1, args.end());
+  request.env = environment_with(extras.env);
+  if (extras.inherited_fd >= 0) request.inherited_fds.push_back(extras.inherited_fd);
+  return spawn(request);
 }
 
 void restart(const Env& env, const Relauncher& relauncher) {

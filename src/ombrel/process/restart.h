@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/app/state.h"
+#include "ombrel/base/env.h"
 #include "ombrel/base/result.h"
 
 namespace ombrel::process {

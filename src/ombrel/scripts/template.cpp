@@ -1,17 +1,11 @@
 #include "ombrel/scripts/template.h"
 
+#include "ombrel/base/json_text.h"
+
 namespace ombrel::scripts {
 
-namespace {
-
-std::string compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 std::string json_parse_literal(const nlohmann::json& value, bool freeze) {
-  const std::string json = compact_json(value);
+  const std::string json = to_json_text(value);
   std::string out = "JSON.parse('";
   out.reserve(json.size() + 40);
   for (char c : json) {
@@ -25,7 +19,7 @@ std::string json_parse_literal(const nlohmann::json& value, bool freeze) {
 }
 
 std::string js_string_literal(std::string_view text) {
-  return compact_json(nlohmann::json(std::string(text)));
+  return to_json_text(nlohmann::json(std::string(text)));
 }
 
 Template& Template::value(std::string_view name, const nlohmann::json& value, bool freeze) {

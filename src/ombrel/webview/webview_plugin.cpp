@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "ombrel/ipc/command_table.h"
-#include "ombrel/manager/webview_creation.h"
 #include "ombrel/manager/webview_release.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/scripts/scripts.h"
-#include "ombrel/window/geometry.h"
 #include "ombrel/window/label_args.h"
+#include "ombrel/window/page_values.h"
 #include "ombrel/window/target.h"
-#include "ombrel/window/window_values.h"
 
 namespace ombrel::webview {
 namespace {
@@ -23,7 +22,10 @@ using platform::WebviewId;
 using window::Json;
 namespace change = platform::webview_change;
 
+using window::ask_webview;
 using window::LabelArgs;
+using window::queue_webview;
+using window::resolve_webview;
 using window::ValueArgs;
 
 struct ReparentArgs {
@@ -51,14 +53,6 @@ struct CreateWebviewArgs {
   }
 };
 
-// No label, or an empty one, names the calling web view.
-Result<std::shared_ptr<Webview>> resolve(const AppHandle& app, const Webview& caller,
-                                         const std::optional<std::string>& label) {
-  auto webview = app.get_webview(label && !label->empty() ? *label : caller.label());
-  if (!webview) return fail(std::string(kWebviewNotFound));
-  return webview;
-}
-
 // The scale factor of the web view's window, on the main thread.
 double scale_of(const AppHandle& app, const Webview& webview) {
   auto window = app.get_window(webview.window_label());
@@ -66,27 +60,13 @@ double scale_of(const AppHandle& app, const Webview& webview) {
   return id ? app.toolkit().scale_factor(*id).value_or(1.0) : 1.0;
 }
 
-template <class T>
-Result<T> ask(const AppHandle& app, std::shared_ptr<Webview> webview,
-              std::function<Result<T>(Toolkit&, WebviewId)> job) {
-  return platform::ask_main_thread<T>(
-      app.toolkit(),
-      [app, webview = std::move(webview), job = std::move(job)]() -> Result<T> {
-        auto id = webview->native();
-        if (!id || !app.toolkit().webview_bounds(*id)) return fail(std::string(kWebviewNotFound));
-        return job(app.toolkit(), *id);
-      },
-      window::kReceiveFailed);
-}
-
 // Queues a change; `make` runs on the main thread with the window's scale factor.
 template <class Make>
 Result<void> queue(const AppHandle& app, const Webview& caller,
                    const std::optional<std::string>& label, Make make) {
-  auto webview = OMBREL_TRY(resolve(app, caller, label));
-  app.run_on_main_thread([app, webview, make] {
-    if (auto id = webview->native())
-      app.toolkit().change_webview(*id, make(scale_of(app, *webview)));
+  auto webview = OMBREL_TRY(resolve_webview(app, caller, label));
+  queue_webview(app, webview, [app, webview, make](Toolkit& toolkit, WebviewId id) {
+    toolkit.change_webview(id, make(scale_of(app, *webview)));
   });
   return {};
 }
@@ -103,7 +83,7 @@ auto simple(WebviewChange change) {
 }
 
 Result<void> reparent(const AppHandle& app, const Webview& caller, ReparentArgs args) {
-  auto webview = OMBREL_TRY(resolve(app, caller, args.label));
+  auto webview = OMBREL_TRY(resolve_webview(app, caller, args.label));
   auto target = app.get_window(args.window);
   if (!target) return {};
   auto current = app.get_window(webview->window_label());
@@ -120,8 +100,8 @@ Result<void> reparent(const AppHandle& app, const Webview& caller, ReparentArgs 
 }
 
 Result<void> close(const AppHandle& app, const Webview& caller, LabelArgs args) {
-  auto webview = OMBREL_TRY(resolve(app, caller, args.label));
-  OMBREL_TRY(ask<void>(app, webview, [](Toolkit& toolkit, WebviewId id) -> Result<void> {
+  auto webview = OMBREL_TRY(resolve_webview(app, caller, args.label));
+  OMBREL_TRY(ask_webview<void>(app, webview, [](Toolkit& toolkit, WebviewId id) -> Result<void> {
     toolkit.change_webview(id, change::Close{});
     return {};
   }));
@@ -135,21 +115,21 @@ ipc::CommandTable commands() {
       .async(
           "webview_position",
           [](const AppHandle& app, const Webview& caller, LabelArgs args) -> Result<ipc::JsonText> {
-            auto webview = OMBREL_TRY(resolve(app, caller, args.label));
-            return ask<ipc::JsonText>(
+            auto webview = OMBREL_TRY(resolve_webview(app, caller, args.label));
+            return ask_webview<ipc::JsonText>(
                 app, webview, [](Toolkit& toolkit, WebviewId id) -> Result<ipc::JsonText> {
                   return ipc::JsonText{
-                      window::to_text(window::to_json(toolkit.webview_bounds(id)->position))};
+                      to_json_text(window::to_json(toolkit.webview_bounds(id)->position))};
                 });
           })
       .async(
           "webview_size",
           [](const AppHandle& app, const Webview& caller, LabelArgs args) -> Result<ipc::JsonText> {
-            auto webview = OMBREL_TRY(resolve(app, caller, args.label));
-            return ask<ipc::JsonText>(
+            auto webview = OMBREL_TRY(resolve_webview(app, caller, args.label));
+            return ask_webview<ipc::JsonText>(
                 app, webview, [](Toolkit& toolkit, WebviewId id) -> Result<ipc::JsonText> {
                   return ipc::JsonText{
-                      window::to_text(window::to_json(toolkit.webview_bounds(id)->size))};
+                      to_json_text(window::to_json(toolkit.webview_bounds(id)->size))};
                 });
           })
       .async("get_all_webviews",
@@ -159,7 +139,7 @@ ipc::CommandTable commands() {
                  refs.push_back(
                      {{"windowLabel", webview->window_label()}, {"label", webview->label()}});
                }
-               return ipc::JsonText{window::to_text(refs)};
+               return ipc::JsonText{to_json_text(refs)};
              })
       .async("set_webview_size",
              [](const AppHandle& app, const Webview& caller,
@@ -188,9 +168,8 @@ ipc::CommandTable commands() {
       .async("set_webview_background_color",
              [](const AppHandle& app, const Webview& caller,
                 ValueArgs<std::optional<config::Color>> args) -> Result<void> {
-               std::optional<platform::Rgba> color;
-               if (args.value) color = window::to_rgba(*args.value);
-               return queue_change(app, caller, args.label, change::Background{color});
+               return queue_change(app, caller, args.label,
+                                   change::Background{to_rgba(args.value)});
              })
       .async("webview_show", simple(change::Visible{true}))
       .async("webview_hide", simple(change::Visible{false}))

@@ -12,7 +12,6 @@
 
 namespace ombrel::webview {
 
-inline constexpr std::string_view kWebviewNotFound = "webview not found";
 inline constexpr std::string_view kReparentWebviewWindow =
     "cannot reparent when using a WebviewWindow";
 inline constexpr std::string_view kCreateWebviewDisabled =

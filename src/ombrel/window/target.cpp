@@ -10,11 +10,11 @@ Result<std::shared_ptr<Window>> resolve_window(const AppHandle& app, const Webvi
   return window;
 }
 
-void queue_window(const AppHandle& app, std::shared_ptr<Window> window,
-                  std::function<void(platform::Toolkit&, platform::WindowId)> job) {
-  app.run_on_main_thread([app, window = std::move(window), job = std::move(job)] {
-    if (auto id = window->native()) job(app.toolkit(), *id);
-  });
+Result<std::shared_ptr<Webview>> resolve_webview(const AppHandle& app, const Webview& caller,
+                                                 const std::optional<std::string>& label) {
+  auto webview = app.get_webview(label && !label->empty() ? *label : caller.label());
+  if (!webview) return fail(std::string(kWebviewNotFound));
+  return webview;
 }
 
 }  // namespace ombrel::window

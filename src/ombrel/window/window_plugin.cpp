@@ -10,13 +10,12 @@
 
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/command_table.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
-#include "ombrel/window/geometry.h"
 #include "ombrel/window/label_args.h"
+#include "ombrel/window/page_values.h"
 #include "ombrel/window/target.h"
-#include "ombrel/window/window_values.h"
 
 namespace ombrel::window {
 namespace {
@@ -51,7 +50,7 @@ struct SizeConstraints {
 };
 
 [[maybe_unused]] Result<void> decode(const Json& value, SizeConstraints& out) {
-  static const auto table = config::FieldTable<SizeConstraints>("WindowSizeConstraints")
+  static const auto table = json::FieldTable<SizeConstraints>("WindowSizeConstraints")
                                 .field("minWidth", &SizeConstraints::min_width)
                                 .field("minHeight", &SizeConstraints::min_height)
                                 .field("maxWidth", &SizeConstraints::max_width)
@@ -98,6 +97,17 @@ auto flag_setter(WindowFlag flag) {
   };
 }
 
+// A command that answers with one member of the window's state, as JSON.
+template <class Member>
+auto state_as_json(Member WindowState::*member) {
+  return [member](const AppHandle& app, const Webview& caller,
+                  LabelArgs args) -> Result<ipc::JsonText> {
+    return query<ipc::JsonText>(app, caller, args.label, [member](Toolkit&, const WindowState& s) {
+      return ipc::JsonText{to_json_text(to_json(s.*member))};
+    });
+  };
+}
+
 auto flag_action(WindowFlag flag, bool value) {
   return
       [flag, value](const AppHandle& app, const Webview& caller, LabelArgs args) -> Result<void> {
@@ -121,15 +131,8 @@ void center(Toolkit& toolkit, WindowId id) {
   auto monitor = monitor_of(toolkit, *state);
   if (!monitor) monitor = toolkit.primary_monitor();
   if (!monitor) return;
-  auto half = [](std::uint32_t area, std::uint32_t size) {
-    return (static_cast<std::int64_t>(area) - static_cast<std::int64_t>(size)) / 2;
-  };
-  platform::PhysicalPosition position{
-      static_cast<std::int32_t>(monitor->work_position.x +
-                                half(monitor->work_size.width, state->outer_size.width)),
-      static_cast<std::int32_t>(monitor->work_position.y +
-                                half(monitor->work_size.height, state->outer_size.height))};
-  toolkit.change_window(id, change::Position{position});
+  toolkit.change_window(
+      id, change::Position{platform::centred_in_work_area(*monitor, state->outer_size)});
 }
 
 // Maximises or restores; with `only_resizable`, leaves a window that cannot be resized alone.
@@ -219,34 +222,10 @@ ipc::CommandTable commands() {
                return query<double>(app, caller, args.label,
                                     [](Toolkit&, const WindowState& s) { return s.scale_factor; });
              })
-      .async("inner_position",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_text(to_json(s.inner_position))};
-                   });
-             })
-      .async("outer_position",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return ipc::JsonText{to_text(to_json(s.outer_position))};
-                   });
-             })
-      .async("inner_size",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(app, caller, args.label,
-                                           [](Toolkit&, const WindowState& s) {
-                                             return ipc::JsonText{to_text(to_json(s.inner_size))};
-                                           });
-             })
-      .async("outer_size",
-             [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
-               return query<ipc::JsonText>(app, caller, args.label,
-                                           [](Toolkit&, const WindowState& s) {
-                                             return ipc::JsonText{to_text(to_json(s.outer_size))};
-                                           });
-             })
+      .async("inner_position", state_as_json(&WindowState::inner_position))
+      .async("outer_position", state_as_json(&WindowState::outer_position))
+      .async("inner_size", state_as_json(&WindowState::inner_size))
+      .async("outer_size", state_as_json(&WindowState::outer_size))
       .async("title",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<std::string> {
                return query<std::string>(app, caller, args.label,
@@ -254,30 +233,30 @@ ipc::CommandTable commands() {
              })
       .async("theme",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<std::string> {
-               return query<std::string>(
-                   app, caller, args.label, [](Toolkit&, const WindowState& s) {
-                     return std::string(s.theme == platform::Theme::Dark ? "dark" : "light");
-                   });
+               return query<std::string>(app, caller, args.label,
+                                         [](Toolkit&, const WindowState& s) {
+                                           return std::string(platform::theme_name(s.theme));
+                                         });
              })
       .async("current_monitor",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit& toolkit, const WindowState& s) {
-                     return ipc::JsonText{to_text(to_json(monitor_of(toolkit, s)))};
+                     return ipc::JsonText{to_json_text(to_json(monitor_of(toolkit, s)))};
                    });
              })
       .async("primary_monitor",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit& toolkit, const WindowState&) {
-                     return ipc::JsonText{to_text(to_json(toolkit.primary_monitor()))};
+                     return ipc::JsonText{to_json_text(to_json(toolkit.primary_monitor()))};
                    });
              })
       .async("available_monitors",
              [](const AppHandle& app, const Webview& caller, Args args) -> Result<ipc::JsonText> {
                return query<ipc::JsonText>(
                    app, caller, args.label, [](Toolkit& toolkit, const WindowState&) {
-                     return ipc::JsonText{to_text(to_json(toolkit.monitors()))};
+                     return ipc::JsonText{to_json_text(to_json(toolkit.monitors()))};
                    });
              })
       .async(
@@ -287,7 +266,8 @@ ipc::CommandTable commands() {
                                              static_cast<std::int32_t>(std::floor(args.y))};
             return query<ipc::JsonText>(
                 app, caller, args.label, [point](Toolkit& toolkit, const WindowState&) {
-                  return ipc::JsonText{to_text(to_json(monitor_at(toolkit.monitors(), point)))};
+                  return ipc::JsonText{
+                      to_json_text(to_json(monitor_at(toolkit.monitors(), point)))};
                 });
           })
       .async("cursor_position",
@@ -387,9 +367,8 @@ ipc::CommandTable commands() {
       .async("set_background_color",
              [](const AppHandle& app, const Webview& caller,
                 ValueArgs<std::optional<config::Color>> args) -> Result<void> {
-               std::optional<platform::Rgba> color;
-               if (args.value) color = to_rgba(*args.value);
-               return queue_change(app, caller, args.label, change::Background{color});
+               return queue_change(app, caller, args.label,
+                                   change::Background{to_rgba(args.value)});
              })
       .async("set_effects",
              [](const AppHandle& app, const Webview& caller,
@@ -400,23 +379,13 @@ ipc::CommandTable commands() {
              })
       .async("set_theme",
              [](const AppHandle& app, const Webview& caller,
-                ValueArgs<std::optional<config::Theme>> args) -> Result<void> {
-               std::optional<platform::Theme> theme;
-               if (args.value) {
-                 theme = *args.value == config::Theme::Dark ? platform::Theme::Dark
-                                                            : platform::Theme::Light;
-               }
-               return queue_change(app, caller, args.label, change::WindowTheme{theme});
+                ValueArgs<std::optional<platform::Theme>> args) -> Result<void> {
+               return queue_change(app, caller, args.label, change::WindowTheme{args.value});
              })
       .async("set_title_bar_style",
              [](const AppHandle& app, const Webview& caller,
-                ValueArgs<config::TitleBarStyle> args) -> Result<void> {
-               auto style = args.value == config::TitleBarStyle::Overlay
-                                ? platform::TitleBarStyle::Overlay
-                            : args.value == config::TitleBarStyle::Transparent
-                                ? platform::TitleBarStyle::Transparent
-                                : platform::TitleBarStyle::Visible;
-               return queue_change(app, caller, args.label, change::TitleBar{style});
+                ValueArgs<platform::TitleBarStyle> args) -> Result<void> {
+               return queue_change(app, caller, args.label, change::TitleBar{args.value});
              })
       .async("set_progress_bar",
              [](const AppHandle& app, const Webview& caller,

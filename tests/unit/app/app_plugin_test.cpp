@@ -1,4 +1,4 @@
-#include "ombrel/app/plugin/app_plugin.h"
+#include "ombrel/app/app_plugin.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/app/plugin/bundle_type.h"
-#include "ombrel/app/plugin/data_stores.h"
+#include "ombrel/app/bundle_type.h"
+#include "ombrel/app/data_stores.h"
 #include "ombrel/base/log.h"
 #include "ombrel/image/image.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "support/matchers.h"
 #include "support/test_app.h"
 

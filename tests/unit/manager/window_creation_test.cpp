@@ -6,7 +6,7 @@
 
 #include "ombrel/manager/label.h"
 #include "ombrel/manager/placement.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/platform/platform_values.h"
 #include "ombrel/scripts/scripts.h"
 #include "support/test_app.h"

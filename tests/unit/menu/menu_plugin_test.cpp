@@ -255,7 +255,6 @@ TEST_F(MenuPlugin, InstallsMenusAndReturnsTheOnesTheyReplace) {
   ASSERT_EQ(default_items.size(), 6u);
   EXPECT_EQ(default_items[4], "__ombrel_window_menu__:Submenu");
   EXPECT_EQ(app.toolkit().application_menu()->id, "mine");
-  EXPECT_EQ(app.handle().manager().menus.app_menu(), "mine");
   EXPECT_EQ(ok("set_as_app_menu", {{"rid", previous[0]}})[1], "mine");
 
   auto fresh = ok("create_default", Json::object());

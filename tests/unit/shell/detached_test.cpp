@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "plugins/shell/detached.h"
-#include "plugins/shell/scope.h"
+#include "plugins/shell/open_scope.h"
 #include "shell/recording_openers.h"
 #include "support/matchers.h"
 

@@ -6,7 +6,7 @@
 
 #include "ombrel/base/log.h"
 #include "plugins/shell/program.h"
-#include "plugins/shell/scope.h"
+#include "plugins/shell/open_scope.h"
 #include "support/matchers.h"
 
 namespace ombrel::shell {

@@ -51,7 +51,7 @@ TEST(UpdaterConfig, ReadsBothKeySpellingsAndDefaults) {
   EXPECT_EQ(no_windows->windows, std::nullopt);
 }
 
-// The texts are those of the context reader (config/json_read.h).
+// The texts are those of the context reader (base/json_read.h).
 TEST(UpdaterConfig, RefusesSectionsThatDoNotFit) {
   struct Case {
     json section;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/disturbed_signals.h"
 #include "updater_test_support.h"
 
 namespace ombrel::updater {
@@ -73,6 +74,33 @@ TEST(RunAndWait, ReportsTheExitStatus) {
   EXPECT_FALSE(run_and_wait({"false"}));
   EXPECT_FALSE(run_and_wait({"/nonexistent/program"}));
   EXPECT_FALSE(run_and_wait({}));
+}
+
+TEST(RunAndWait, SaysHowTheCommandEnded) {
+  struct Case {
+    std::vector<std::string> argv;
+    const char* error;
+  };
+  for (const auto& [argv, error] : std::vector<Case>{
+           {{"false"}, "exited with status 1"},
+           {{"sh", "-c", "exit 7"}, "exited with status 7"},
+           {{"sh", "-c", "kill -TERM $$"}, "ended by signal 15"},
+           {{"/nonexistent/program"}, "No such file or directory"},
+       }) {
+    SCOPED_TRACE(argv.back());
+    auto result = run_and_wait(argv);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, error);
+  }
+}
+
+// The elevated move runs with the installer's thread state; the command must not inherit it.
+TEST(RunAndWait, TheCommandStartsWithDefaultSignals) {
+  TempDir temp;
+  const auto report = temp.path() / "signals";
+  varnek_test::DisturbedSignals disturbed;
+  ASSERT_TRUE(run_and_wait({"/bin/sh", "-c", varnek_test::kReportSignalsScript, report.string()}));
+  EXPECT_TRUE(varnek_test::standard_signals_default(read_text(report))) << read_text(report);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Helpers for the updater tests: temporary directories, gzip-compressed tar archives built
+// Helpers for the updater tests: gzip-compressed tar archives built
 // entry by entry, and signatures made by the real minisign with the test keys.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plugins/updater/sodium.h"
+#include "support/temp_dir.h"
 
 namespace varnek_test {
 
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 
 inline fs::path fixture(const std::string& name) {
   return fs::path(VARNEK_SOURCE_DIR) / "tests" / "fixtures" / "updater" / name;
-}
-
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 inline std::string to_base64(std::string_view text) {
@@ -47,31 +37,6 @@ inline std::string public_key_base64(const std::string& name = "test.pub") {
   return to_base64(read_text(fixture(name)));
 }
 
-class TempDir {
- public:
-  explicit TempDir(const fs::path& root = fs::temp_directory_path()) {
-    std::string pattern = (root / "varnek_test_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    // Restore write access first so read-only test directories can be removed.
-    for (auto it = fs::recursive_directory_iterator(m_path, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(m_path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
 
 struct Entry {
   enum Kind { File, Dir, Symlink, Hardlink } kind = File;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ombrel/ipc/channel.h"
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 #include "ombrel/scripts/source.h"
 #include "support/test_app.h"
 

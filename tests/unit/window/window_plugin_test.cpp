@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ombrel/manager/label.h"
-#include "ombrel/window/window_values.h"
+#include "ombrel/window/page_values.h"
 #include "support/test_app.h"
 
 namespace ombrel {

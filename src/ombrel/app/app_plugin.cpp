@@ -1,4 +1,4 @@
-#include "ombrel/app/plugin/app_plugin.h"
+#include "ombrel/app/app_plugin.h"
 
 #include <functional>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ombrel/app/app_handle.h"
-#include "ombrel/app/plugin/bundle_type.h"
-#include "ombrel/app/plugin/data_stores.h"
+#include "ombrel/app/bundle_type.h"
+#include "ombrel/app/data_stores.h"
 #include "ombrel/config/window_config.h"
 #include "ombrel/image/image.h"
 #include "ombrel/ipc/command_table.h"
@@ -93,16 +93,12 @@ ipc::CommandTable commands() {
             [](const AppHandle& app, const Webview& webview, ipc::NoArgs) -> Result<Json> {
               return default_window_icon(app, webview);
             })
-      .async("set_app_theme",
-             [](const AppHandle& app, ThemeArgs args) -> Result<void> {
-               std::optional<platform::Theme> theme;
-               if (args.theme) {
-                 theme = *args.theme == config::Theme::Dark ? platform::Theme::Dark
-                                                            : platform::Theme::Light;
-               }
-               app.run_on_main_thread([app, theme] { app.toolkit().set_theme(theme); });
-               return {};
-             })
+      .async(
+          "set_app_theme",
+          [](const AppHandle& app, ThemeArgs args) -> Result<void> {
+            app.run_on_main_thread([app, theme = args.theme] { app.toolkit().set_theme(theme); });
+            return {};
+          })
       .async("set_dock_visibility",
              [](const AppHandle& app, DockArgs args) -> Result<void> {
                app.run_on_main_thread(

@@ -30,7 +30,7 @@ class OpenScope {
   // From the plugin's "shell" section (JSON null when there is none): its `open` key is true,
   // null or absent (the default expression), false (nothing may be opened) or an expression
   // that must match the whole path. A section that does not fit fails with the reader's text
-  // of config/json_read.h.
+  // of base/json_read.h.
   [[nodiscard]] static Result<OpenScope> from_config(const nlohmann::json& shell_section);
   [[nodiscard]] static Result<OpenScope> from_expression(std::string_view anchored_expression);
   static OpenScope disabled();

@@ -1,4 +1,4 @@
-#include "ombrel/app/plugin/data_stores.h"
+#include "ombrel/app/data_stores.h"
 
 #include <stdlib.h>
 

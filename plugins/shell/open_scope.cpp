@@ -1,10 +1,10 @@
-#include "plugins/shell/scope.h"
+#include "plugins/shell/open_scope.h"
 
 #include <re2/re2.h>
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 #include "plugins/shell/detached.h"
 
 namespace ombrel::shell {
@@ -29,13 +29,13 @@ struct Config {
   std::optional<OpenConfig> open;
 };
 
-Result<void> decode(const config::Json& value, OpenConfig& out) {
+Result<void> decode(const json::Json& value, OpenConfig& out) {
   if (value.is_boolean()) {
     out.enabled = value.get<bool>();
   } else if (value.is_string()) {
     out.expression = value.get<std::string>();
   } else {
-    return tl::unexpected(config::no_variant_matched("OpenConfig"));
+    return tl::unexpected(json::no_variant_matched("OpenConfig"));
   }
   return {};
 }
@@ -55,7 +55,7 @@ Result<OpenScope> OpenScope::from_expression(std::string_view anchored_expressio
 OpenScope OpenScope::disabled() { return OpenScope{}; }
 
 Result<OpenScope> OpenScope::from_config(const nlohmann::json& shell_section) {
-  static const auto table = config::FieldTable<Config>("Config").field("open", &Config::open);
+  static const auto table = json::FieldTable<Config>("Config").field("open", &Config::open);
   Config config;
   if (!shell_section.is_null()) OMBREL_TRY(table.read(shell_section, config));
   const OpenConfig open = config.open.value_or(OpenConfig{});

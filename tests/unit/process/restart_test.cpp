@@ -6,7 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "updater_test_support.h"
+#include <sys/wait.h>
+
+#include "support/disturbed_signals.h"
+#include "support/temp_dir.h"
 
 namespace ombrel::process {
 namespace {
@@ -66,10 +69,23 @@ TEST(StartRelaunched, PassesTheArgumentsAfterTheProgramName) {
   EXPECT_FALSE(start_relaunched(temp.path() / "missing", {"x"}));
 }
 
+// A restart may come from any thread of the old instance; the new one starts clean.
+TEST(StartRelaunched, TheNewInstanceStartsWithDefaultSignals) {
+  TempDir temp;
+  const auto report = temp.path() / "signals";
+  varnek_test::DisturbedSignals disturbed;
+  auto started = start_relaunched(
+      "/bin/sh", {"varnek", "-c", varnek_test::kReportSignalsScript, report.string()});
+  ASSERT_TRUE(started) << started.error().message;
+  int status = 0;
+  ASSERT_EQ(waitpid(*started, &status, 0), *started);
+  EXPECT_TRUE(varnek_test::standard_signals_default(read_text(report))) << read_text(report);
+}
+
 TEST(CurrentExecutable, IsTheTestProgram) {
   auto executable = current_executable();
   ASSERT_TRUE(executable);
-  EXPECT_EQ(executable->filename(), "updater_tests");
+  EXPECT_EQ(executable->filename(), "ombrel_tests");
 }
 
 }  // namespace

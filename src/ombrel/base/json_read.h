@@ -22,7 +22,7 @@
 #include "ombrel/base/result.h"
 #include "ombrel/web/url.h"
 
-namespace ombrel::config {
+namespace ombrel::json {
 
 using Json = nlohmann::json;
 
@@ -206,4 +206,4 @@ class FieldTable {
   bool m_key_paths = false;
 };
 
-}  // namespace ombrel::config
+}  // namespace ombrel::json

@@ -1,11 +1,11 @@
-#include "ombrel/config/json_read.h"
+#include "ombrel/base/json_read.h"
 
 #include <charconv>
 #include <limits>
 
 #include "ombrel/base/format.h"
 
-namespace ombrel::config {
+namespace ombrel::json {
 
 namespace {
 
@@ -197,4 +197,4 @@ Result<void> decode(const Json& value, web::Url& out) {
   return {};
 }
 
-}  // namespace ombrel::config
+}  // namespace ombrel::json

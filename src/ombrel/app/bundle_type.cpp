@@ -1,4 +1,4 @@
-#include "ombrel/app/plugin/bundle_type.h"
+#include "ombrel/app/bundle_type.h"
 
 #include <array>
 #include <cstddef>

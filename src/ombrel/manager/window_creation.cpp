@@ -1,10 +1,10 @@
-#include "ombrel/manager/webview_creation.h"
+#include "ombrel/manager/window_creation.h"
 
 #include <filesystem>
 #include <functional>
 #include <variant>
 
-#include "ombrel/app/plugin/data_stores.h"
+#include "ombrel/app/data_stores.h"
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
 #include "ombrel/event/emit.h"
@@ -22,10 +22,6 @@ namespace {
 
 constexpr std::string_view kAppOrigin = "ombrel://localhost";
 
-platform::Rgba to_rgba(const config::Color& color) {
-  return {color.red, color.green, color.blue, color.alpha};
-}
-
 // The URL a web view loads: app paths live on the application's own origin.
 Result<std::string> resolve_url(const config::WebviewUrl& url) {
   if (const auto* external = std::get_if<config::ExternalUrl>(&url)) return external->href;
@@ -41,18 +37,23 @@ Result<std::string> resolve_url(const config::WebviewUrl& url) {
   return resolved.href();
 }
 
+// The size limits a definition gives; an unset side of a limit does not limit.
+std::optional<platform::LogicalSize> min_size(const config::WindowConfig& config) {
+  if (!config.min_width && !config.min_height) return std::nullopt;
+  return platform::LogicalSize{config.min_width.value_or(0), config.min_height.value_or(0)};
+}
+
+std::optional<platform::LogicalSize> max_size(const config::WindowConfig& config) {
+  if (!config.max_width && !config.max_height) return std::nullopt;
+  return platform::LogicalSize{config.max_width.value_or(1e9), config.max_height.value_or(1e9)};
+}
+
 platform::WindowAttributes window_attributes(const config::WindowConfig& config) {
   platform::WindowAttributes attributes;
   attributes.title = config.title;
   attributes.inner_size = {config.width, config.height};
-  if (config.min_width || config.min_height) {
-    attributes.min_inner_size =
-        platform::LogicalSize{config.min_width.value_or(0), config.min_height.value_or(0)};
-  }
-  if (config.max_width || config.max_height) {
-    attributes.max_inner_size =
-        platform::LogicalSize{config.max_width.value_or(1e9), config.max_height.value_or(1e9)};
-  }
+  attributes.min_inner_size = min_size(config);
+  attributes.max_inner_size = max_size(config);
   if (config.x && config.y) attributes.position = platform::LogicalPosition{*config.x, *config.y};
   attributes.resizable = config.resizable;
   attributes.maximizable = config.maximizable;
@@ -69,12 +70,9 @@ platform::WindowAttributes window_attributes(const config::WindowConfig& config)
   attributes.always_on_top = config.always_on_top;
   attributes.visible_on_all_workspaces = config.visible_on_all_workspaces;
   attributes.skip_taskbar = config.skip_taskbar;
-  if (config.theme) {
-    attributes.theme =
-        *config.theme == config::Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
-  }
+  attributes.theme = config.theme;
   attributes.window_classname = config.window_classname;
-  if (config.background_color) attributes.background_color = to_rgba(*config.background_color);
+  attributes.background_color = to_rgba(config.background_color);
   return attributes;
 }
 
@@ -82,14 +80,8 @@ PlacementRequest placement_request(const config::WindowConfig& config) {
   PlacementRequest request;
   if (config.x && config.y) request.position = platform::LogicalPosition{*config.x, *config.y};
   request.inner_size = platform::LogicalSize{config.width, config.height};
-  if (config.min_width || config.min_height) {
-    request.min_size =
-        platform::LogicalSize{config.min_width.value_or(0), config.min_height.value_or(0)};
-  }
-  if (config.max_width || config.max_height) {
-    request.max_size =
-        platform::LogicalSize{config.max_width.value_or(1e9), config.max_height.value_or(1e9)};
-  }
+  request.min_size = min_size(config);
+  request.max_size = max_size(config);
   request.center = config.center;
   if (config.prevent_overflow) {
     if (const auto* margin =
@@ -117,7 +109,7 @@ Result<PendingWebview> pending_webview_from_config(const config::WindowConfig& c
   attributes.incognito = config.incognito;
   attributes.devtools = config.devtools.value_or(false);
   attributes.javascript_disabled = config.javascript_disabled;
-  if (config.background_color) attributes.background_color = to_rgba(*config.background_color);
+  attributes.background_color = to_rgba(config.background_color);
   attributes.data_directory = config.data_directory;
   if (config.proxy_url) attributes.proxy_url = config.proxy_url->href;
   pending.window_label = config.label;
