@@ -7,15 +7,11 @@
 #include <cmath>
 #include <string_view>
 
+#include "ombrel/base/overloaded.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 bool has_window_manager(GtkWindow* window) {
   auto* screen = gtk_widget_get_screen(GTK_WIDGET(window));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ombrel/base/overloaded.h"
 #include "ombrel/platform/creation_changes.h"
 
 namespace ombrel::platform::headless {
@@ -281,11 +282,6 @@ Result<void> HeadlessToolkit::release_data_directory(const std::string& director
 }
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 Extent extent(PhysicalSize size) {
   return {static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
