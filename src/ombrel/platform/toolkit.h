@@ -277,6 +277,7 @@ using WindowChange =
 struct WebviewBounds {
   PhysicalPosition position;  // inside its window's content
   PhysicalSize size;
+  bool operator==(const WebviewBounds&) const = default;
 };
 
 // clang-format off

@@ -21,8 +21,7 @@ void WebviewLayout::move_to(std::int32_t x, std::int32_t y, Extent content) {
   const auto size = place(content).size;
   m_x = x;
   m_y = y;
-  m_size = size;
-  keep_edges(size, content);
+  resize_to(size, content);
 }
 
 void WebviewLayout::resize_to(Extent size, Extent content) {
@@ -31,9 +30,7 @@ void WebviewLayout::resize_to(Extent size, Extent content) {
 }
 
 void WebviewLayout::set_follows(bool follows, Extent content) {
-  const auto size = place(content).size;
-  m_size = size;
-  keep_edges(size, content);
+  resize_to(place(content).size, content);
   m_follows = follows;
 }
 

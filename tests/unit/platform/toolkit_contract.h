@@ -31,10 +31,6 @@
 
 namespace ombrel::platform {
 
-inline bool operator==(const WebviewBounds& a, const WebviewBounds& b) {
-  return a.position == b.position && a.size == b.size;
-}
-
 inline std::ostream& operator<<(std::ostream& out, const PhysicalSize& size) {
   return out << size.width << "x" << size.height;
 }

@@ -150,7 +150,7 @@ struct DownloadSignals {
     toolkit->m_downloads.erase(download);
     show_progress(toolkit, download);
     if (item->failed) return;
-    const auto file = item->path.empty() ? std::string() : item->path;
+    const auto& file = item->path;
     DesktopNotifications::Notification done;
     done.title = i18n::tr("Download finished");
     done.body = base_name(file);

@@ -18,6 +18,12 @@ namespace ombrel::platform::gtk {
 
 class GtkToolkit;
 
+// A new reference to the icon's RGBA pixels as a pixbuf.
+GdkPixbuf* pixbuf_from(const Icon& icon);
+// "button-press-event" handler of a window and its web views (`data`: the toolkit): keeps the
+// press as the window's last, what a popup or a drag is tied to.
+gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer data);
+
 // A window's "key-press-event" handler: the focused web view first, the menu's shortcuts after.
 gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer);
 
@@ -41,12 +47,8 @@ struct NativeWindow {
   bool maximizable = true;
   bool minimizable = true;
   bool always_on_top = false;
-  bool shadow = true;
-  bool content_protected = false;
   bool skip_taskbar = false;  // its own; the application's dock visibility adds to it
   std::optional<Theme> theme;
-  TitleBarStyle title_bar = TitleBarStyle::Visible;
-  std::optional<WindowEffects> effects;
   std::unique_ptr<GtkCssProvider, GObjectUnref> background;
   // Limits of the content area in GDK units, kept apart from the menu bar and the web views.
   std::optional<int> min_width, min_height, max_width, max_height;
@@ -55,7 +57,6 @@ struct NativeWindow {
   std::optional<std::string> cursor;
   bool cursor_visible = true;
   std::unique_ptr<GdkCursor, GObjectUnref> shown_cursor;
-  bool cursor_grabbed = false;
   bool hidden_by_app = false;
   // The last button press in the window: what a popup or a move drag is tied to.
   std::unique_ptr<GdkEvent, GdkEventFree> last_press;
@@ -69,6 +70,14 @@ struct NativeWindow {
   int last_scale = 1;
   bool destroyed = false;
 };
+
+// The input event a popup or a drag is tied to: the one being handled (a button press only, with
+// `presses_only`), else on Wayland the window's last press (the compositor acts only for an event
+// it knows); else none: an X server takes the current time, where an old press could be refused.
+std::unique_ptr<GdkEvent, GdkEventFree> triggering_event(const NativeWindow& native,
+                                                          bool presses_only);
+// The menu bar's height in GDK units; 0 without one.
+int bar_height(const NativeWindow& native);
 
 struct NativeWebview {
   WebKitWebView* view = nullptr;
@@ -144,7 +153,6 @@ class GtkToolkit final : public Toolkit {
   void emit_theme();
   void build_menu_bar(WindowId id);
   void activate_predefined(WindowId id, PredefinedItem item, const AboutMetadata& about);
-  std::optional<WindowId> focused_window() const;
   // What a window shows: its own theme, else the application's, else the desktop's.
   Theme theme_of(const NativeWindow& native) const;
   Theme desktop_theme() const;
@@ -167,6 +175,7 @@ class GtkToolkit final : public Toolkit {
   // Browser features: permission requests (gtk_permissions.cpp), web notifications
   // (gtk_web_notifications.cpp), downloads (gtk_downloads.cpp), print (gtk_print.cpp),
   // spelling (gtk_spelling.cpp).
+  void watch_browser_features(WebKitWebContext* context);
   void watch_browser_features(WebKitWebView* view);
   void forget_context(WebKitWebContext* context);
   void watch_permissions(WebKitWebView* view);

@@ -130,11 +130,7 @@ GtkWidget* icon_image(const MenuIcon& icon) {
   }
   const auto& pixels = std::get<Icon>(icon);
   if (pixels.width == 0 || pixels.height == 0) return nullptr;
-  auto* bytes = g_bytes_new(pixels.rgba.data(), pixels.rgba.size());
-  auto* full = gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(pixels.width),
-      static_cast<int>(pixels.height), static_cast<int>(std::size_t{pixels.width} * 4));
-  g_bytes_unref(bytes);
+  auto* full = pixbuf_from(pixels);
   int size = 16;
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
   auto* scaled = gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
@@ -191,7 +187,8 @@ GtkWidget* build_menu(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel
   return menu;
 }
 
-GtkWidget* labelled_item(const MenuItem& item, const std::string& text) {
+GtkWidget* labelled_item(const MenuItem& item) {
+  const auto& text = item.text;
   if (item.kind == MenuItem::Kind::Check) {
     auto* widget = gtk_check_menu_item_new_with_mnemonic(gtk_label(text).c_str());
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
@@ -217,17 +214,16 @@ GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel
   if (item.kind == MenuItem::Kind::Predefined && item.predefined == PredefinedItem::Separator) {
     return gtk_separator_menu_item_new();
   }
-  const auto& accelerator = item.accelerator;
-  GtkWidget* widget = labelled_item(item, item.text);
+  GtkWidget* widget = labelled_item(item);
   gtk_widget_set_sensitive(widget, item.enabled);
   if (item.kind == MenuItem::Kind::Submenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
                               build_menu(toolkit, window, accel, item.items));
     return widget;
   }
-  if (accelerator && accel) {
-    if (const guint key = keyval(accelerator->key)) {
-      gtk_widget_add_accelerator(widget, "activate", accel, key, modifiers(*accelerator),
+  if (item.accelerator && accel) {
+    if (const guint key = keyval(item.accelerator->key)) {
+      gtk_widget_add_accelerator(widget, "activate", accel, key, modifiers(*item.accelerator),
                                  GTK_ACCEL_VISIBLE);
     }
   }
@@ -262,12 +258,7 @@ void show_about(const AboutMetadata& about, GtkWindow* parent) {
     gtk_about_dialog_add_credit_section(dialog, "Credits", credits);
   }
   if (about.icon && about.icon->width > 0 && about.icon->height > 0) {
-    const auto& icon = *about.icon;
-    auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    auto* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(std::size_t{icon.width} * 4));
-    g_bytes_unref(bytes);
+    auto* pixbuf = pixbuf_from(*about.icon);
     gtk_about_dialog_set_logo(dialog, pixbuf);
     g_object_unref(pixbuf);
   }
@@ -330,14 +321,7 @@ void GtkToolkit::popup_menu(WindowId id, const Menu& menu, std::optional<Physica
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(native->window), nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), nullptr);
   gtk_widget_show_all(popup);
-  // Wayland shows a popup only for an input event it knows: the one being handled, else the
-  // window's last button press.
-  // An X server takes the current time instead, where an old press could be refused.
-  std::unique_ptr<GdkEvent, GdkEventFree> trigger(gtk_get_current_event());
-  const bool x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(native->window)));
-  if (!trigger && !x11 && native->last_press) {
-    trigger.reset(gdk_event_copy(native->last_press.get()));
-  }
+  const auto trigger = triggering_event(*native, false);
   auto* gdk_window = gtk_widget_get_window(native->content);
   if (!at || !gdk_window) {
     gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger.get());

@@ -12,9 +12,10 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 auto logger() { return log::get("ombrel::platform::notifications"); }
 
-// The reply of Notify arrives after `show` returned; the notification may be gone by then.
+// The reply of Notify arrives after `show` returned, when the notification may have been
+// withdrawn already: its record is held until then, so the reply can close it.
 struct PendingNotify {
-  std::weak_ptr<void> alive;
+  std::shared_ptr<void> shown;
 };
 
 }  // namespace
@@ -91,9 +92,7 @@ DesktopNotifications::Handle DesktopNotifications::show(Notification notificatio
         std::uint32_t id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
-        auto alive = pending->alive.lock();
-        if (!alive) return;
-        auto* shown = static_cast<Shown*>(alive.get());
+        auto* shown = static_cast<Shown*>(pending->shown.get());
         shown->id = id;
         // Withdrawn before the service answered: close it now.
         if (shown->withdrawn) {
@@ -102,7 +101,7 @@ DesktopNotifications::Handle DesktopNotifications::show(Notification notificatio
                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
         }
       },
-      new PendingNotify{std::shared_ptr<void>(shown)});
+      new PendingNotify{shown});
   return handle;
 }
 

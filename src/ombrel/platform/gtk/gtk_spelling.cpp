@@ -24,12 +24,20 @@ std::vector<std::string> installed_dictionaries() {
   return names;
 }
 
+// The user's languages among the installed dictionaries; neither changes while the program runs.
+const std::vector<std::string>& user_dictionaries() {
+  static const auto languages = [] {
+    std::vector<std::string> user;
+    for (const char* const* name = g_get_language_names(); *name; ++name) user.emplace_back(*name);
+    return i18n::spelling_languages(user, installed_dictionaries());
+  }();
+  return languages;
+}
+
 }  // namespace
 
 void GtkToolkit::set_up_spelling(WebKitWebContext* context) {
-  std::vector<std::string> user;
-  for (const char* const* name = g_get_language_names(); *name; ++name) user.emplace_back(*name);
-  const auto languages = i18n::spelling_languages(user, installed_dictionaries());
+  const auto& languages = user_dictionaries();
   std::vector<const char*> list;
   for (const auto& language : languages) list.push_back(language.c_str());
   list.push_back(nullptr);

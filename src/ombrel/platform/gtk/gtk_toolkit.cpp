@@ -124,7 +124,9 @@ gboolean on_place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* all
   return TRUE;
 }
 
-gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+}  // namespace
+
+gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   auto* toolkit = self(data);
   if (auto* native =
           toolkit->window(toolkit->window_of(GTK_WINDOW(gtk_widget_get_toplevel(widget))))) {
@@ -133,7 +135,14 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data
   return FALSE;
 }
 
-}  // namespace
+GdkPixbuf* pixbuf_from(const Icon& icon) {
+  auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  auto* pixbuf = gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(std::size_t{icon.width} * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
 
 Theme GtkToolkit::desktop_theme() const {
   gchar* name = nullptr;
@@ -285,16 +294,6 @@ WebviewId GtkToolkit::webview_of(WebKitWebView* view) const {
   return 0;
 }
 
-std::optional<WindowId> GtkToolkit::focused_window() const {
-  for (const auto& [id, record] : m_windows) {
-    if (!record.destroyed && gtk_window_is_active(record.window)) return id;
-  }
-  for (const auto& [id, record] : m_windows) {
-    if (!record.destroyed) return id;
-  }
-  return std::nullopt;
-}
-
 void GtkToolkit::emit_theme() {
   std::vector<WindowId> ids;
   for (const auto& [id, record] : m_windows) ids.push_back(id);
@@ -331,10 +330,8 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   g_object_unref(native.accel_group);  // the window holds it from here
   build_menu_bar(id);
 
-  int bar_height = 0;
-  if (native.menu_bar) gtk_widget_get_preferred_height(native.menu_bar, nullptr, &bar_height);
   gtk_window_set_default_size(window, static_cast<int>(attributes.inner_size.width),
-                              static_cast<int>(attributes.inner_size.height) + bar_height);
+                              static_cast<int>(attributes.inner_size.height) + bar_height(native));
   if (attributes.position) {
     gtk_window_move(window, static_cast<int>(attributes.position->x),
                     static_cast<int>(attributes.position->y));
@@ -364,7 +361,7 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), this);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(menu_key_press), nullptr);
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(remember_press), this);
   g_signal_connect(native.content, "size-allocate", G_CALLBACK(on_content_size), this);
   g_signal_connect(native.content, "get-child-position", G_CALLBACK(on_place_child), this);
 

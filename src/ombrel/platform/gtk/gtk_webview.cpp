@@ -485,6 +485,7 @@ WebKitWebContext* GtkToolkit::context_for(WebviewId id, const WebviewAttributes&
       shared.context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
       if (m_options.webview_automation) allow_automation(shared.context);
     }
+    watch_browser_features(shared.context);
   }
   ++shared.users;
   auto* security = webkit_web_context_get_security_manager(shared.context);

@@ -139,20 +139,11 @@ struct Press {
   guint32 time = GDK_CURRENT_TIME;
 };
 
-// What a drag started by a page answers: the button press being handled, else on Wayland the
-// window's last (the compositor starts a drag only for a press it knows), else the pointer as
-// it is now (an X server takes the current time, where an old press could be refused).
+// What a drag started by a page answers: the press it was triggered by, else the pointer as it
+// is now.
 Press press_of(const NativeWindow& native) {
   Press press;
-  GdkEvent* current = gtk_get_current_event();
-  const bool x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(native.window)));
-  const GdkEvent* event = nullptr;
-  if (current && current->type == GDK_BUTTON_PRESS) {
-    event = current;
-  } else if (!x11) {
-    event = native.last_press.get();
-  }
-  if (event) {
+  if (auto event = triggering_event(native, true)) {
     press.button = static_cast<int>(event->button.button);
     press.x = static_cast<int>(event->button.x_root);
     press.y = static_cast<int>(event->button.y_root);
@@ -160,23 +151,24 @@ Press press_of(const NativeWindow& native) {
   } else if (auto* device = pointer(GTK_WIDGET(native.window))) {
     gdk_device_get_position(device, nullptr, &press.x, &press.y);
   }
-  if (current) gdk_event_free(current);
   return press;
 }
 
 }  // namespace
 
+std::unique_ptr<GdkEvent, GdkEventFree> triggering_event(const NativeWindow& native,
+                                                          bool presses_only) {
+  std::unique_ptr<GdkEvent, GdkEventFree> event(gtk_get_current_event());
+  if (event && presses_only && event->type != GDK_BUTTON_PRESS) event.reset();
+  const bool x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(native.window)));
+  if (!event && !x11 && native.last_press) event.reset(gdk_event_copy(native.last_press.get()));
+  return event;
+}
+
 namespace {
 
 // Marks the cursors the backend sets, so that its own can be told from the engine's.
 constexpr const char* kCursorName = "varnek-cursor";
-
-int bar_height(const NativeWindow& native) {
-  if (!native.menu_bar) return 0;
-  int height = 0;
-  gtk_widget_get_preferred_height(native.menu_bar, nullptr, &height);
-  return height;
-}
 
 GdkWindow* view_window(GtkToolkit& toolkit, const NativeWindow& native) {
   auto* record = toolkit.webview(native.webview);
@@ -211,15 +203,14 @@ struct WindowSignals {
     }
   }
 
-  static gboolean on_view_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
-    auto* toolkit = static_cast<GtkToolkit*>(data);
-    auto* record = toolkit->webview(toolkit->webview_of(WEBKIT_WEB_VIEW(view)));
-    if (auto* native = record ? toolkit->window(record->window) : nullptr) {
-      native->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
-    }
-    return FALSE;
-  }
 };
+
+int bar_height(const NativeWindow& native) {
+  if (!native.menu_bar) return 0;
+  int height = 0;
+  gtk_widget_get_preferred_height(native.menu_bar, nullptr, &height);
+  return height;
+}
 
 Extent GtkToolkit::content_extent(const NativeWindow& native) const {
   if (gtk_widget_get_realized(native.content)) {
@@ -271,11 +262,10 @@ void GtkToolkit::attach_webview(NativeWindow& native, WebviewId id, WebKitWebVie
                              nullptr, reinterpret_cast<gpointer>(WindowSignals::on_view_realized),
                              nullptr)) {
     g_signal_connect(widget, "realize", G_CALLBACK(WindowSignals::on_view_realized), this);
-    g_signal_connect(widget, "button-press-event", G_CALLBACK(WindowSignals::on_view_press), this);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(remember_press), this);
   }
+  // Inside a realized window the view is realized here, and "realize" reports it.
   gtk_overlay_add_overlay(GTK_OVERLAY(native.content), widget);
-  // Realized at once inside a realized window.
-  if (gtk_widget_get_realized(widget)) WindowSignals::on_view_realized(widget, this);
 }
 
 void GtkToolkit::apply_cursor(NativeWindow& native) {
@@ -390,18 +380,15 @@ void GtkToolkit::apply_flag(NativeWindow& native, WindowFlag flag, bool on) {
     case WindowFlag::Decorations:
       gtk_window_set_decorated(window, on);
       break;
-    case WindowFlag::Shadow:
-      native.shadow = on;
-      break;
     case WindowFlag::AlwaysOnTop:
       native.always_on_top = on;
       gtk_window_set_keep_above(window, on);
       break;
+    case WindowFlag::Shadow:            // the window manager draws shadows
+    case WindowFlag::ContentProtected:  // no capture protection here
+      break;
     case WindowFlag::AlwaysOnBottom:
       gtk_window_set_keep_below(window, on);
-      break;
-    case WindowFlag::ContentProtected:
-      native.content_protected = on;
       break;
     case WindowFlag::Fullscreen:
       set_fullscreen(native, on);
@@ -414,7 +401,6 @@ void GtkToolkit::apply_flag(NativeWindow& native, WindowFlag flag, bool on) {
       apply_taskbar(native);
       break;
     case WindowFlag::CursorGrab: {
-      native.cursor_grabbed = on;
       auto* gdk = gtk_widget_get_window(widget);
       if (!gdk) break;
       if (GDK_IS_X11_WINDOW(gdk)) {
@@ -510,11 +496,7 @@ void GtkToolkit::apply(WindowId id, NativeWindow& native, const WindowChange& ch
             apply_cursor(native);
           },
           [&](const c::WindowIcon& icon) {
-            auto* bytes = g_bytes_new(icon.icon.rgba.data(), icon.icon.rgba.size());
-            auto* pixbuf = gdk_pixbuf_new_from_bytes(
-                bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.icon.width),
-                static_cast<int>(icon.icon.height), static_cast<int>(std::size_t{icon.icon.width} * 4));
-            g_bytes_unref(bytes);
+            auto* pixbuf = pixbuf_from(icon.icon);
             gtk_window_set_icon(window, pixbuf);
             g_object_unref(pixbuf);
           },
@@ -534,10 +516,8 @@ void GtkToolkit::apply(WindowId id, NativeWindow& native, const WindowChange& ch
             gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(native.background.get()),
                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
           },
-          // No desktop effect materials here: recorded, nothing drawn.
-          [&](const c::Effects& effects) {
-            if (effects.effects) native.effects = effects.effects;
-          },
+          // No desktop effect materials here: nothing is drawn.
+          [&](const c::Effects&) {},
           [&](const c::WindowTheme& theme) {
             native.theme = theme.theme;
             std::erase(m_themed, id);
@@ -545,7 +525,7 @@ void GtkToolkit::apply(WindowId id, NativeWindow& native, const WindowChange& ch
             apply_theme();
           },
           // The window manager draws the title bar.
-          [&](const c::TitleBar& style) { native.title_bar = style.style; },
+          [&](const c::TitleBar&) {},
           [&](const c::Attention&) {
             if (!gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, TRUE);
           },

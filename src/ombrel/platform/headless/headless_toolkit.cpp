@@ -367,7 +367,9 @@ std::optional<WindowState> HeadlessToolkit::window_state(WindowId window) {
   state.inner_position = state.outer_position = record->position;
   state.scale_factor = record->scale_factor;
   state.focused = m_focused == window;
-  state.theme = record->theme.value_or(m_app.theme.value_or(Theme::Light));
+  // The application's latest choice, else the system's (light).
+  const auto app_theme = m_app.themes.empty() ? std::nullopt : m_app.themes.back();
+  state.theme = record->theme.value_or(app_theme.value_or(Theme::Light));
   return state;
 }
 

@@ -87,7 +87,6 @@ class HeadlessToolkit : public Toolkit {
     bool visible = true;
     std::vector<std::optional<Theme>> themes;  // every set_theme request, in order
     bool dock_visible = true;
-    std::optional<Theme> theme;  // the application's, nullopt: the system's (light)
     std::vector<WindowId> focus_requests;
     std::vector<std::string> released_directories;
   };
@@ -128,7 +127,6 @@ class HeadlessToolkit : public Toolkit {
   void set_application_visible(bool visible) override;
   void set_theme(std::optional<Theme> theme) override {
     m_app.themes.push_back(theme);
-    m_app.theme = theme;
   }
   void set_dock_visibility(bool visible) override { m_app.dock_visible = visible; }
   Result<void> release_data_directory(const std::string& directory) override;
