@@ -63,7 +63,7 @@ std::string clean_file_name(std::string_view suggested) {
 
 std::string numbered_name(std::string_view name, unsigned n) {
   const auto at = extension_at(name);
-  return format("{} ({}){}", name.substr(0, at), std::to_string(n), name.substr(at));
+  return format("{} ({}){}", name.substr(0, at), n, name.substr(at));
 }
 
 Result<std::string> reserve_download_file(const std::string& folder, std::string_view suggested) {

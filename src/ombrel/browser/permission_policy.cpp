@@ -42,10 +42,8 @@ void PermissionPolicy::answer(const PermissionRequest& request, bool allowed) {
   if (request.permission == Permission::CameraAndMicrophone) {
     kept = {Permission::Camera, Permission::Microphone};
   }
-  for (auto permission : kept) {
-    // The answer holds for this run even when it cannot be written; the store logged why.
-    (void)m_store.remember(request.origin, permission, allowed);
-  }
+  // The answer holds for this run even when it cannot be written; the store logged why.
+  (void)m_store.remember(request.origin, kept, allowed);
 }
 
 std::vector<std::string> PermissionPolicy::origins(Permission permission, bool allowed) const {

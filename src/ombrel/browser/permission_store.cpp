@@ -75,7 +75,12 @@ std::optional<bool> PermissionStore::answer(const std::string& origin,
 
 Result<void> PermissionStore::remember(const std::string& origin, Permission permission,
                                        bool allowed) {
-  m_answers[origin][permission] = allowed;
+  return remember(origin, std::vector<Permission>{permission}, allowed);
+}
+
+Result<void> PermissionStore::remember(const std::string& origin,
+                                       const std::vector<Permission>& permissions, bool allowed) {
+  for (auto permission : permissions) m_answers[origin][permission] = allowed;
   return save();
 }
 

@@ -28,6 +28,9 @@ class PermissionStore {
   // Remembers and writes; the answer holds for this run even when writing fails.
   [[nodiscard]] Result<void> remember(const std::string& origin, Permission permission,
                                       bool allowed);
+  // The same answer for several permissions, written once.
+  [[nodiscard]] Result<void> remember(const std::string& origin,
+                                      const std::vector<Permission>& permissions, bool allowed);
   // The origins with this answer for `permission`, in order.
   std::vector<std::string> origins(Permission permission, bool allowed) const;
 

@@ -34,12 +34,8 @@ class Hooks {
 
   // False for the failure page's own events.
   bool on_load_event(platform::PageLoadEvent event) const {
-    using platform::PageLoadEvent;
-    const auto load = event == PageLoadEvent::Started     ? offline::LoadEvent::Started
-                      : event == PageLoadEvent::Committed ? offline::LoadEvent::Committed
-                                                          : offline::LoadEvent::Finished;
-    if (!m_recovery->state.on_load_event(load)) return false;
-    if (event == PageLoadEvent::Started) ++m_recovery->generation;  // no retry over it
+    if (!m_recovery->state.on_load_event(event)) return false;
+    if (event == platform::PageLoadEvent::Started) ++m_recovery->generation;  // no retry over it
     return true;
   }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ombrel/platform/load_error.h"
+#include "ombrel/platform/page_load.h"
 
 namespace ombrel::offline {
 
@@ -26,7 +26,7 @@ std::optional<FailureKind> failure_kind(LoadError error);
 // minute.
 std::chrono::seconds retry_delay(unsigned failures);
 
-enum class LoadEvent { Started, Committed, Finished };
+using LoadEvent = platform::PageLoadEvent;
 
 class LoadRecovery {
  public:

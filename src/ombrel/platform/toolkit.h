@@ -20,7 +20,7 @@
 
 #include "ombrel/base/result.h"
 #include "ombrel/platform/geometry.h"
-#include "ombrel/platform/load_error.h"
+#include "ombrel/platform/page_load.h"
 #include "ombrel/platform/menu.h"
 
 namespace ombrel::platform {
@@ -105,9 +105,6 @@ using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 // Why a page's web process ended: it crashed or was killed, the engine's memory limit, or the
 // engine ended it.
 enum class WebProcessEnd { Crashed, OutOfMemory, Terminated };
-
-// Committed: the new document replaced the old one.
-enum class PageLoadEvent { Started, Committed, Finished };
 
 struct InitScript {
   std::string source;

@@ -37,13 +37,6 @@ void open_uri(const std::string& uri) {
   }
 }
 
-std::string file_uri(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string text = uri ? uri : "";
-  g_free(uri);
-  return text;
-}
-
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
@@ -85,7 +78,7 @@ struct DownloadSignals {
     }
     const auto* item = running(latest);
     const std::string name = item && !item->path.empty() ? base_name(item->path) : "";
-    const auto text = count > 1 ? format(i18n::tr("Downloading {} files"), std::to_string(count))
+    const auto text = count > 1 ? format(i18n::tr("Downloading {} files"), count)
                                 : format(i18n::tr("Downloading {}"), name);
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), text.c_str());
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), *progress);

@@ -18,6 +18,8 @@ namespace ombrel::platform::gtk {
 
 class GtkToolkit;
 
+// The file: URI of an absolute path; empty when it has none.
+std::string file_uri(const std::string& path);
 // A new reference to the icon's RGBA pixels as a pixbuf.
 GdkPixbuf* pixbuf_from(const Icon& icon);
 // "button-press-event" handler of a window and its web views (`data`: the toolkit): keeps the

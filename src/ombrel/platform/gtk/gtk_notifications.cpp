@@ -12,11 +12,11 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 auto logger() { return log::get("ombrel::platform::notifications"); }
 
-// The reply of Notify arrives after `show` returned, when the notification may have been
-// withdrawn already: its record is held until then, so the reply can close it.
-struct PendingNotify {
-  std::shared_ptr<void> shown;
-};
+void withdraw(GDBusConnection* bus, std::uint32_t id) {
+  g_dbus_connection_call(bus, kService, kPath, kService, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -81,7 +81,8 @@ DesktopNotifications::Handle DesktopNotifications::show(Notification notificatio
       connection, kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+        // Held until the reply: the notification may have been withdrawn by then.
+        std::unique_ptr<std::shared_ptr<Shown>> shown(static_cast<std::shared_ptr<Shown>*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (!reply) {
@@ -92,16 +93,11 @@ DesktopNotifications::Handle DesktopNotifications::show(Notification notificatio
         std::uint32_t id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
-        auto* shown = static_cast<Shown*>(pending->shown.get());
-        shown->id = id;
+        (*shown)->id = id;
         // Withdrawn before the service answered: close it now.
-        if (shown->withdrawn) {
-          g_dbus_connection_call(G_DBUS_CONNECTION(source), kService, kPath, kService,
-                                 "CloseNotification", g_variant_new("(u)", id), nullptr,
-                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-        }
+        if ((*shown)->withdrawn) withdraw(G_DBUS_CONNECTION(source), id);
       },
-      new PendingNotify{shown});
+      new std::shared_ptr<Shown>(shown));
   return handle;
 }
 
@@ -111,11 +107,7 @@ void DesktopNotifications::close(Handle handle) {
   auto shown = found->second;
   m_shown.erase(found);
   shown->withdrawn = true;
-  if (shown->id && m_bus) {
-    g_dbus_connection_call(m_bus, kService, kPath, kService, "CloseNotification",
-                           g_variant_new("(u)", shown->id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, nullptr, nullptr);
-  }
+  if (shown->id && m_bus) withdraw(m_bus, shown->id);
 }
 
 void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*, const char*,

@@ -20,7 +20,7 @@ std::string view_origin(WebKitWebView* view) {
   return uri ? browser::origin_of(uri).value_or("") : "";
 }
 
-// Nothing: a request that is never asked for (denied unless `settled` says otherwise).
+// Nothing: a request that is never asked for (denied).
 std::optional<Permission> permission_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return Permission::Notifications;
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return Permission::Geolocation;
@@ -40,10 +40,8 @@ std::optional<Permission> permission_of(WebKitPermissionRequest* request) {
 }
 
 std::optional<Permission> permission_named(const char* name) {
-  // The Permissions API's names where they differ from ours.
-  if (g_strcmp0(name, "notifications") == 0 || g_strcmp0(name, "push") == 0) {
-    return Permission::Notifications;
-  }
+  // Push messages come with notifications.
+  if (g_strcmp0(name, "push") == 0) return Permission::Notifications;
   return browser::permission_from_name(name ? name : "");
 }
 

@@ -15,9 +15,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
   auto* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, "Print to File");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  g_free(uri);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, file_uri(file).c_str());
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);
   g_signal_connect(operation, "failed", G_CALLBACK(on_failed), nullptr);

@@ -135,6 +135,13 @@ gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer data)
   return FALSE;
 }
 
+std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri ? uri : "";
+  g_free(uri);
+  return text;
+}
+
 GdkPixbuf* pixbuf_from(const Icon& icon) {
   auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   auto* pixbuf = gdk_pixbuf_new_from_bytes(
