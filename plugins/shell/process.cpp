@@ -79,11 +79,6 @@ Result<siginfo_t> wait_ended(pid_t pid) {
   return info;
 }
 
-void reap(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-  }
-}
-
 // Writes every byte; a closed pipe is an EPIPE error instead of a signal that ends the process.
 Result<void> write_all(int fd, std::string_view bytes) {
   sigset_t pipe_signal, previous;
@@ -252,7 +247,7 @@ Result<Completed> run_to_completion(const Command& command) {
   // Nobody reads its output any more: it could wait on a full pipe for ever.
   if (too_large || error) ::kill(started.pid, SIGKILL);
   auto ended = wait_ended(started.pid);
-  reap(started.pid);
+  (void)process::wait_for(started.pid);
   if (too_large) return fail(std::string(kOutputTooLarge));
   if (error) return system_error(error);
   const auto status = OMBREL_TRY(std::move(ended));
@@ -365,7 +360,7 @@ Result<SpawnedChild> spawn(const Command& command, Framing framing) {
   start_thread([pid = started.pid, weak = std::weak_ptr(child), queue, gate] {
     auto ended = wait_ended(pid);
     if (auto child = weak.lock()) child->mark_ended();
-    if (ended) reap(pid);
+    if (ended) (void)process::wait_for(pid);
     gate->wait_readers();
     if (ended) {
       queue->send(CommandEvent{CommandEvent::Kind::Terminated, {}, payload_of(*ended)});

@@ -108,9 +108,10 @@ Json terminated_json(const TerminatedPayload& payload) {
           {"signal", payload.signal ? Json(*payload.signal) : Json(nullptr)}};
 }
 
-// Hands one message to the page, again every 15 ms while the send fails; false once the page is
-// gone.
+// Hands one message to the page once the channel has room, again every 15 ms while the send
+// fails; false once the page is gone.
 bool deliver(const ipc::Channel& channel, ipc::InvokeResponseBody body) {
+  channel.wait_for_room();
   for (;;) {
     auto sent = channel.send(body);
     if (sent) return true;
@@ -127,7 +128,6 @@ void forward_json(EventQueue& events, const ipc::Channel& channel, const OutputM
   while (auto event = events.receive()) {
     seen(*event);
     if (page_gone) continue;
-    channel.wait_for_room();
     page_gone = !deliver(channel, ipc::JsonText{js_command_event(*event, mode)});
   }
 }
@@ -145,7 +145,6 @@ void forward_binary(EventQueue& events, const ipc::Channel& channel, const Outpu
   std::string batch;
   const auto flush = [&] {
     if (!batch.empty() && !page_gone) {
-      channel.wait_for_room();
       page_gone = !deliver(channel, ipc::RawBody{std::move(batch)});
     }
     batch.clear();
@@ -177,7 +176,6 @@ void forward_binary(EventQueue& events, const ipc::Channel& channel, const Outpu
     }
     flush();
     if (page_gone) continue;
-    channel.wait_for_room();
     page_gone = !deliver(channel, ipc::JsonText{js_command_event(*event, mode)});
   }
   flush();

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "plugins/updater/file_steps.h"
+
 namespace ombrel::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-Error errno_error(int error) { return Error::io(std::error_code(error, std::generic_category())); }
+Error errno_error(int error) { return Error::io(errno_code(error)); }
 
 struct RemovedOnReturn {
   fs::path path;

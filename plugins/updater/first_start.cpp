@@ -1,5 +1,7 @@
 #include "plugins/updater/first_start.h"
 
+#include "ombrel/process/spawn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,13 +33,6 @@ std::string describe(int status) {
   return "ended";
 }
 
-int reap(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
 }  // namespace
 
 FirstStart watch_first_start(pid_t child, int report_fd, std::chrono::milliseconds bound) {
@@ -50,7 +45,7 @@ FirstStart watch_first_start(pid_t child, int report_fd, std::chrono::millisecon
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       kill(child, SIGKILL);
-      reap(child);
+      (void)process::wait_for(child);
       verdict = {true, format("did not load its page within {} ms", bound.count())};
       break;
     }
@@ -134,13 +129,16 @@ process::Relauncher watched_relauncher(WatchedUpdate update, std::chrono::millis
 }
 
 int take_report_channel() {
-  const char* value = std::getenv(std::string(kReportFdVariable).c_str());
-  if (!value) return -1;
+  const std::string name(kReportFdVariable);
+  const char* found = std::getenv(name.c_str());
+  if (!found) return -1;
+  // Copied: unsetenv may free the text getenv answered.
+  const std::string value = found;
+  unsetenv(name.c_str());
   char* end = nullptr;
-  long fd = std::strtol(value, &end, 10);
-  unsetenv(std::string(kReportFdVariable).c_str());
+  long fd = std::strtol(value.c_str(), &end, 10);
   struct stat info {};
-  if (*value == '\0' || *end != '\0' || fd < 3 || fd > 1 << 20 ||
+  if (value.empty() || *end != '\0' || fd < 3 || fd > 1 << 20 ||
       fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) {
     return -1;
   }

@@ -16,6 +16,7 @@
 #include "ombrel/platform/platform_values.h"
 #include "plugins/updater/archive.h"
 #include "plugins/updater/elevated.h"
+#include "plugins/updater/file_steps.h"
 #include "plugins/updater/rollback.h"
 
 namespace ombrel::updater {
@@ -25,13 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMoveFailed = "Failed to move the new app into place";
 
-std::error_code errno_code(int error) { return std::error_code(error, std::generic_category()); }
-
 bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
-
-bool exchange_unsupported(int error) {
-  return error == ENOSYS || error == EINVAL || error == ENOTSUP;
-}
 
 // Creates "<root>/<prefix>XXXXXX"; the errno of the failure otherwise.
 tl::expected<fs::path, int> make_temp_dir(const fs::path& root, std::string_view prefix) {
@@ -52,11 +47,6 @@ mode_t current_umask() {
     return static_cast<mode_t>(mask);
   }
   return 022;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
 }
 
 // Both temporary directories, removed with whatever is left in them when the install returns.

@@ -1,30 +1,17 @@
 #include "plugins/updater/rollback.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "ombrel/base/log.h"
+#include "plugins/updater/file_steps.h"
 
 namespace ombrel::updater {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::error_code errno_code(int error) { return std::error_code(error, std::generic_category()); }
-
-bool exchange_unsupported(int error) {
-  return error == ENOSYS || error == EINVAL || error == ENOTSUP;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
 
 fs::path sibling(const fs::path& install, std::string_view suffix) {
   return install.parent_path() / ("." + install.filename().string() + std::string(suffix));
@@ -42,7 +29,8 @@ Generations generations_of(const fs::path& install_location) {
 void keep_previous(const fs::path& old_bundle, const Generations& generations,
                    const InstallSteps& steps) {
   discard_previous(generations);
-  if (steps.rename(old_bundle, generations.previous) != 0) discard_previous(generations);
+  // A rename that fails leaves nothing behind: the update then simply keeps no previous copy.
+  (void)steps.rename(old_bundle, generations.previous);
 }
 
 bool has_previous(const Generations& generations) {
@@ -67,12 +55,12 @@ Result<void> put_previous_back(const Generations& generations, const InstallStep
       if (error != 0) {
         steps.rename(failed, generations.install);
       } else {
-        steps.rename(failed, generations.previous);
+        remove_quietly(failed);
       }
     }
   }
   if (error != 0) return tl::unexpected(Error::io(errno_code(error)));
-  // The previous path now holds the version that failed.
+  // After an exchange the previous path holds the version that failed.
   discard_previous(generations);
   steps.touch(generations.install);
   return {};

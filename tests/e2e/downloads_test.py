@@ -28,7 +28,7 @@ def test_downloads_land_in_the_folder_under_unique_names(executable):
     try:
         with Display() as display, NotificationService() as service, Site(pages):
             # A file of that name is there already, made while the program starts.
-            program = Program(display, executable, dict(service.env, HOME=home))
+            program = Program(display, executable, service.env, home=home)
             try:
                 os.makedirs(folder, exist_ok=True)
                 with open(os.path.join(folder, "report.txt"), "w") as old:
@@ -36,10 +36,10 @@ def test_downloads_land_in_the_folder_under_unique_names(executable):
                 program.window()
                 renamed = os.path.join(folder, "report (1).txt")
                 escaped = os.path.join(folder, "escape.txt")
-                wait_for(lambda: service.lines("Notify") and len(
-                    [line for line in service.lines("Notify") if "Download finished" in line]) == 2,
-                         what="two finished downloads")
-                finished = [line for line in service.lines("Notify") if "Download finished" in line]
+                def finished_downloads():
+                    lines = [line for line in service.lines("Notify") if "Download finished" in line]
+                    return lines if len(lines) == 2 else None
+                finished = wait_for(finished_downloads, what="two finished downloads")
             finally:
                 program.kill()
         assert open(os.path.join(folder, "report.txt")).read() == "old report"

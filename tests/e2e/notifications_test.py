@@ -49,12 +49,12 @@ def click_page(display, window):
 
 def test_prompt_notification_and_memory(executable):
     home = tempfile.mkdtemp(prefix="varnek-e2e-notifications-")
-    env = {"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data")}
+    env = {"XDG_DATA_HOME": os.path.join(home, "data")}
     try:
         with Display() as display, NotificationService() as service, \
                 Site({"/frame": FRAME_PAGE}, port=FRAME_PORT), \
                 Site({"/home": HOSTED_PAGE}) as site:
-            program = Program(display, executable, dict(service.env, **env))
+            program = Program(display, executable, dict(service.env, **env), home=home)
             try:
                 window = program.window()
                 assert wait_for(lambda: site.last_report("loaded"))["loaded"] == "default"
@@ -84,7 +84,7 @@ def test_prompt_notification_and_memory(executable):
 
             # The next run knows the answer at once and asks nothing.
             site.reports.clear()
-            program = Program(display, executable, dict(service.env, **env))
+            program = Program(display, executable, dict(service.env, **env), home=home)
             try:
                 program.window()
                 assert wait_for(lambda: site.last_report("loaded"))["loaded"] == "granted"
@@ -101,7 +101,7 @@ def test_prompt_notification_and_memory(executable):
 def test_denied_is_remembered_too_in_the_users_language(executable):
     """Under a Spanish locale the prompt is in Spanish; its answer is kept as an allow is."""
     home = tempfile.mkdtemp(prefix="varnek-e2e-notifications-")
-    env = {"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"), "LANG": "es_AR.UTF-8",
+    env = {"XDG_DATA_HOME": os.path.join(home, "data"), "LANG": "es_AR.UTF-8",
            "LANGUAGE": "", "LC_ALL": ""}
     spanish = "127.0.0.1:47801 quiere mostrar notificaciones"
     try:
@@ -109,7 +109,7 @@ def test_denied_is_remembered_too_in_the_users_language(executable):
                 Site({"/home": HOSTED_PAGE}) as site:
             for run in range(2):
                 site.reports.clear()
-                program = Program(display, executable, dict(service.env, **env))
+                program = Program(display, executable, dict(service.env, **env), home=home)
                 try:
                     window = program.window()
                     wait_for(lambda: site.last_report("loaded"))
