@@ -3,7 +3,6 @@
 #include <plist/plist.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
