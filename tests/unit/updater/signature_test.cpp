@@ -208,8 +208,8 @@ TEST(StreamVerifier, GivesTheVerdictOfTheWholeFile) {
         {"signature not base64", data, "not base64!", public_key_base64(), false},
         {"trusted comment changed", data, with_line(signature, 2, "trusted comment: forged"),
          public_key_base64(), false},
-        {"global signature wrong", data, with_line(signature, 3, other_global),
-         public_key_base64(), false},
+        {"global signature wrong", data, with_line(signature, 3, other_global), public_key_base64(),
+         false},
         {"key id foreign", data, with_foreign_key_id(signature), public_key_base64(), false},
         {"empty data", empty, minisign_signature(empty, legacy), public_key_base64(), true},
     };
