@@ -176,9 +176,8 @@ TEST(Dispatch, InvokeKeyMismatchIsDroppedWithOneLineNamingNoKey) {
     app.scheme(*main, "ipc")(
         {"POST", "ipc://localhost/plugin%3Ashell%7Copen", headers, std::string(R"({"path":"x"})")},
         slot.responder());
-    auto scripts =
-        app.post_message(*main, app.message("plugin:shell|open", {{"path", "x"}}, wrong),
-                         std::string(kServiceOrigin), std::chrono::milliseconds(50));
+    auto scripts = app.post_message(*main, app.message("plugin:shell|open", {{"path", "x"}}, wrong),
+                                    std::string(kServiceOrigin), std::chrono::milliseconds(50));
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(slot.count(), 0);
