@@ -1,10 +1,11 @@
 // The user's answers to permission prompts, per origin, kept in a small JSON file in the
 // application's data folder so that a page is not asked again after a restart:
 //   {"origins": {"https://app.example": {"notifications": "allow", "camera": "deny"}}}
-// A missing file holds no answers; a file that cannot be read holds none either and is logged as
-// a warning (the next answer rewrites it). Every change is written at once, atomically (a
-// temporary file beside it, flushed, then renamed over it), so a crash leaves the old file or
-// the new one. Main thread.
+// A missing file holds no answers; one that cannot be opened holds none either and is logged as
+// a warning; one that is not such a file is renamed aside with a time stamp
+// ("permissions.json.corrupt-20270104T115500Z"), with one line on standard error. Every change
+// is written at once, atomically (a temporary file beside it, flushed, then renamed over it), so
+// a crash leaves the old file or the new one. Main thread.
 #pragma once
 
 #include <map>
