@@ -21,7 +21,8 @@ enum class Permission {
 };
 
 // One request as the engine raised it: which permission, for which origin, in a window whose
-// top-level document has `top_origin`. Origins are serialised ("https://host[:port]").
+// top-level document has `top_origin`. Origins are serialised ("https://host[:port]"); for
+// storage access, `origin` is the embedded site's.
 struct PermissionRequest {
   Permission permission = Permission::Notifications;
   std::string origin;

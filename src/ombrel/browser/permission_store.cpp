@@ -43,8 +43,8 @@ void keep_aside(const std::string& path) {
     aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
   }
   if (::rename(path.c_str(), aside.c_str()) == 0) {
-    std::fprintf(stderr, "%s is corrupt: kept as %s, no stored permission answers\n",
-                 path.c_str(), aside.c_str());
+    std::fprintf(stderr, "%s is corrupt: kept as %s, no stored permission answers\n", path.c_str(),
+                 aside.c_str());
   } else {
     std::fprintf(stderr, "%s is corrupt and cannot be kept aside: no stored permission answers\n",
                  path.c_str());
