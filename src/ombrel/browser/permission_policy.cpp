@@ -52,10 +52,7 @@ std::vector<std::string> PermissionPolicy::origins(Permission permission, bool a
 }
 
 std::string PermissionPolicy::prompt_text(const PermissionRequest& request) {
-  std::string host = request.origin;
-  if (auto scheme_end = host.find("://"); scheme_end != std::string::npos) {
-    host.erase(0, scheme_end + 3);
-  }
+  const std::string host = site_of(request.origin).value_or(request.origin);
   const char* text = "";
   switch (request.permission) {
     case Permission::Notifications:
