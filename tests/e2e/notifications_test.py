@@ -1,10 +1,11 @@
 """Permission prompts and web notifications: the page asks, the user answers the program's own
 prompt, the notification reaches the desktop's notification service as text naming the page's
-site, a click on it reaches the page, the answer holds for the next run, and a cross-origin frame
-is refused without a prompt."""
+site, a click on it reaches the page (a signal forged by another connection does not), the answer
+holds for the next run, and a cross-origin frame is refused without a prompt."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 
@@ -78,6 +79,16 @@ def test_prompt_notification_and_memory(executable):
                         'report.csv&lt;/a&gt; &amp; co"') in log, log
                 assert "io.varnek.desktop" in notified, notified
                 wait_for(lambda: site.last_report("shown"), what="the page's onshow")
+                # Another connection on the bus cannot click it.
+                forge = subprocess.run(
+                    ["gdbus", "emit", "--session", "--object-path",
+                     "/org/freedesktop/Notifications",
+                     "--signal", "org.freedesktop.Notifications.ActionInvoked", "uint32 1",
+                     "'default'"],
+                    env=dict(os.environ, **service.env), capture_output=True, text=True)
+                assert forge.returncode == 0, forge.stderr
+                settle()
+                assert site.last_report("clicked") is None
                 # A click on the desktop notification reaches the page, whose close() then
                 # withdraws the desktop notification.
                 service.click(1)

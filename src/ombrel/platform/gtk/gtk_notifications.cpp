@@ -1,5 +1,6 @@
 // The freedesktop Notifications service: Notify, CloseNotification, and the ActionInvoked and
-// NotificationClosed signals matched back to what was shown.
+// NotificationClosed signals matched back to what was shown. The signals are taken from the
+// service's unique name alone: any connection on the bus may emit a signal of that interface.
 #include "ombrel/platform/gtk/gtk_notifications.h"
 
 #include <algorithm>
@@ -40,8 +41,9 @@ DesktopNotifications::~DesktopNotifications() {
     g_cancellable_cancel(m_cancellable);
     g_object_unref(m_cancellable);
   }
+  if (m_watch) g_bus_unwatch_name(m_watch);
   if (m_bus) {
-    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+    unsubscribe();
     g_object_unref(m_bus);
   }
 }
@@ -56,9 +58,8 @@ GDBusConnection* DesktopNotifications::bus() {
     g_error_free(error);
     return nullptr;
   }
-  m_subscription =
-      g_dbus_connection_signal_subscribe(m_bus, nullptr, kService, nullptr, kPath, nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  m_watch = g_bus_watch_name_on_connection(m_bus, kService, G_BUS_NAME_WATCHER_FLAGS_NONE, on_owner,
+                                           on_owner_gone, this, nullptr);
   m_cancellable = g_cancellable_new();
   g_dbus_connection_call(m_bus, kService, kPath, kService, "GetCapabilities", nullptr,
                          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable,
@@ -99,7 +100,40 @@ void DesktopNotifications::on_capabilities(GObject* source, GAsyncResult* result
   }
 }
 
+void DesktopNotifications::on_owner(GDBusConnection* bus, const char*, const char* owner,
+                                    gpointer data) {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  self->unsubscribe();
+  self->m_subscription =
+      g_dbus_connection_signal_subscribe(bus, owner, kService, nullptr, kPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, self, nullptr);
+}
+
+// The service's ids mean nothing to the next one: what it showed is over.
+void DesktopNotifications::on_owner_gone(GDBusConnection*, const char*, gpointer data) {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  self->unsubscribe();
+  std::vector<std::shared_ptr<Shown>> ended;
+  for (auto it = self->m_shown.begin(); it != self->m_shown.end();) {
+    if (it->second->id == 0) {
+      ++it;
+      continue;
+    }
+    ended.push_back(it->second);
+    it = self->m_shown.erase(it);
+  }
+  for (const auto& shown : ended) {
+    if (shown->notification.on_closed) shown->notification.on_closed();
+  }
+}
+
+void DesktopNotifications::unsubscribe() {
+  if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+  m_subscription = 0;
+}
+
 DesktopNotifications::Shown* DesktopNotifications::by_id(std::uint32_t id, Handle* handle) {
+  if (id == 0) return nullptr;  // not an id the service gave
   for (auto& [key, shown] : m_shown) {
     if (shown->id == id) {
       *handle = key;

@@ -4,7 +4,8 @@
 // session bus or a service nothing is shown and nothing is reported.
 //
 // Titles and bodies are text, never markup: where the service reads markup they are escaped. A
-// page's notification names its site, so that it cannot pass for the program's own.
+// page's notification names its site, so that it cannot pass for the program's own. Only the
+// service's own signals count, and only for notifications it gave this program.
 //
 // Main thread.
 #pragma once
@@ -53,15 +54,19 @@ class DesktopNotifications {
   GDBusConnection* bus();
   void send(const std::shared_ptr<Shown>& shown);
   static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_owner(GDBusConnection*, const char* name, const char* owner, gpointer data);
+  static void on_owner_gone(GDBusConnection*, const char* name, gpointer data);
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                         GVariant* parameters, gpointer data);
   Shown* by_id(std::uint32_t id, Handle* handle);
+  void unsubscribe();
 
   std::string m_app_name;
   std::string m_app_id;
   GDBusConnection* m_bus = nullptr;
   bool m_bus_tried = false;
   GCancellable* m_cancellable = nullptr;
+  guint m_watch = 0;
   guint m_subscription = 0;
   // Until the service said whether it reads markup, notifications wait (in order).
   bool m_capabilities_known = false;
