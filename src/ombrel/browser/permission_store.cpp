@@ -57,25 +57,31 @@ PermissionStore::PermissionStore(std::string path)
     : m_path(std::move(path)), m_answers(load(m_path)) {}
 
 PermissionStore::Answers PermissionStore::load(const std::string& path) {
-  Answers answers;
-  if (path.empty()) return answers;
+  if (path.empty()) return {};
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
       logger()->warn("cannot read {}: no stored permission answers", path);
     }
-    return answers;
+    return {};
   }
   std::stringstream text;
   text << file.rdbuf();
-  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  file.close();
+  auto parsed = parse(text.str());
+  if (parsed) return std::move(*parsed);
+  keep_aside(path);
+  return {};
+}
+
+std::optional<PermissionStore::Answers> PermissionStore::parse(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object() || !json.contains("origins") ||
       !json["origins"].is_object()) {
-    file.close();
-    keep_aside(path);
-    return answers;
+    return std::nullopt;
   }
+  Answers answers;
   for (const auto& [origin, entries] : json["origins"].items()) {
     if (!entries.is_object()) continue;
     for (const auto& [name, value] : entries.items()) {

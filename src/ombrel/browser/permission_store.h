@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ombrel/base/result.h"
@@ -22,6 +23,11 @@ inline constexpr std::string_view kPermissionStoreNotWritten = "permission answe
 
 class PermissionStore {
  public:
+  using Answers = std::map<std::string, std::map<Permission, bool>>;
+
+  // The answers in the text of a store file; nothing when it is not such a file.
+  static std::optional<Answers> parse(std::string_view text);
+
   // An empty path keeps answers for this run only.
   explicit PermissionStore(std::string path);
 
@@ -36,7 +42,6 @@ class PermissionStore {
   std::vector<std::string> origins(Permission permission, bool allowed) const;
 
  private:
-  using Answers = std::map<std::string, std::map<Permission, bool>>;
   static Answers load(const std::string& path);
   Result<void> save() const;
 
