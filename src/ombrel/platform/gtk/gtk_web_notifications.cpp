@@ -1,6 +1,6 @@
-// Web notifications as desktop notifications, each naming the page's site: a click raises the page's window and fires the
-// page's `onclick`; the service closing it closes the page's notification, and the page's
-// `close()` withdraws the desktop one.
+// Web notifications as desktop notifications, each naming the page's site: a click raises the
+// page's window and fires the page's `onclick`; the service closing it closes the page's
+// notification, and the page's `close()` withdraws the desktop one.
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
