@@ -1,6 +1,6 @@
 """A hostile frame and a dead web process: a body sent with a made-up key costs the program
-nothing, one over the cap gets a clear error, and a page whose web process dies comes back by
-itself until it keeps dying."""
+nothing, one over the cap gets a clear error, a page whose web process dies comes back by itself
+until it keeps dying, and a page that sends itself to the ipc scheme stays where it was."""
 
 import os
 import signal
@@ -67,6 +67,19 @@ PING_PAGE = REPORT + """
 <script>
 addEventListener('load', async () => {
   await report('ping', await attempt(invoke('plugin:probe|ping')));
+});
+</script>"""
+
+
+# Sends itself to the ipc scheme, then says where it is and whether its bridge still answers.
+IPC_NAVIGATION_PAGE = REPORT + """
+<script>
+addEventListener('load', () => {
+  location = 'ipc://localhost/plugin%3Aapp%7Cversion';
+  setTimeout(async () => {
+    await report('still', location.protocol + location.pathname);
+    await report('ping', await attempt(invoke('plugin:probe|ping')));
+  }, 1500);
 });
 </script>"""
 
@@ -158,6 +171,19 @@ def test_a_dead_web_process_comes_back_until_it_keeps_dying(executable):
     assert "failure page" in lines[3], lines
 
 
+def test_a_page_sent_to_the_ipc_scheme_stays_where_it_was(executable):
+    with Display() as display, Site({"/home": IPC_NAVIGATION_PAGE}, tls=True) as site:
+        program = Program(display, executable)
+        try:
+            wait_for(lambda: "ping" in reports_of(site), timeout=40, what="the page's reports")
+        finally:
+            program.kill()
+    reports = reports_of(site)
+    assert reports["still"] == "https:/home", reports
+    assert reports["ping"] == "ok null", reports
+
+
 if __name__ == "__main__":
     main([test_a_hostile_frame_costs_nothing_and_the_cap_holds,
-          test_a_dead_web_process_comes_back_until_it_keeps_dying])
+          test_a_dead_web_process_comes_back_until_it_keeps_dying,
+          test_a_page_sent_to_the_ipc_scheme_stays_where_it_was])

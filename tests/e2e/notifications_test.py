@@ -1,9 +1,11 @@
 """Permission prompts and web notifications: the page asks, the user answers the program's own
-prompt, the notification reaches the desktop's notification service, a click on it reaches the
-page, the answer holds for the next run, and a cross-origin frame is refused without a prompt."""
+prompt, the notification reaches the desktop's notification service as text naming the page's
+site, a click on it reaches the page (a signal forged by another connection does not), the answer
+holds for the next run, and a cross-origin frame is refused without a prompt."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 
@@ -22,7 +24,8 @@ const report = (query) => fetch('/report?' + new URLSearchParams(query));
 report({ loaded: Notification.permission });
 window.addEventListener('message', (event) => report({ frame: event.data }));
 function notify() {
-  const n = new Notification('Export finished', { body: 'report.csv is ready' });
+  const n = new Notification('Export <b>finished</b>',
+                             { body: '<a href="https://evil.example/">report.csv</a> & co' });
   n.onshow = () => report({ shown: 1 });
   n.onclick = () => { report({ clicked: 1 }); n.close(); };
 }
@@ -68,10 +71,24 @@ def test_prompt_notification_and_memory(executable):
                 assert wait_for(lambda: site.last_report("answer"))["answer"] == "granted"
                 wait_for(lambda: prompts(display) == [], what="the prompt to close")
 
-                notified = service.notified("Export finished")
-                assert '"report.csv is ready"' in notified, notified
+                # Text, not markup, from a sender that names the page's site.
+                notified = service.notified("Export &lt;b&gt;finished&lt;/b&gt;")
+                assert notified.startswith('"127.0.0.1:47801" '), notified
+                log = open(service.log, encoding="utf-8").read()  # the body's lines as they came
+                assert ('"127.0.0.1:47801\n&lt;a href=&quot;https://evil.example/&quot;&gt;'
+                        'report.csv&lt;/a&gt; &amp; co"') in log, log
                 assert "io.varnek.desktop" in notified, notified
                 wait_for(lambda: site.last_report("shown"), what="the page's onshow")
+                # Another connection on the bus cannot click it.
+                forge = subprocess.run(
+                    ["gdbus", "emit", "--session", "--object-path",
+                     "/org/freedesktop/Notifications",
+                     "--signal", "org.freedesktop.Notifications.ActionInvoked", "uint32 1",
+                     "'default'"],
+                    env=dict(os.environ, **service.env), capture_output=True, text=True)
+                assert forge.returncode == 0, forge.stderr
+                settle()
+                assert site.last_report("clicked") is None
                 # A click on the desktop notification reaches the page, whose close() then
                 # withdraws the desktop notification.
                 service.click(1)

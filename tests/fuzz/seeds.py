@@ -111,6 +111,21 @@ def process_args_seeds(shared):
     yield json.dumps({"name": "cat", "cmd": "cat"}) + "\n" + json.dumps("a\u0000b")
 
 
+def permission_store_seeds(shared):
+    yield json.dumps({"origins": {"https://app.varnek.io": {"notifications": "allow",
+                                                           "camera": "deny"},
+                                  "https://embed.example:8443": {"storage-access": "allow"}}})
+    yield json.dumps({"origins": {"https://a": {"telepathy": "allow", "microphone": True},
+                                  "https://b": 3}})
+    yield '{"origins": {"https://a": {"notifications": "allow"'
+
+
+def instance_message_seeds(shared):
+    yield "gnome-shell-1234-host-varnek-0_TIME123456"
+    yield ""
+    yield "x" * 4096
+
+
 def main():
     target, corpus, shared = sys.argv[1:4]
     os.makedirs(corpus, exist_ok=True)

@@ -41,9 +41,25 @@ std::string clean_file_name(std::string_view suggested) {
   if (auto slash = suggested.find_last_of("/\\"); slash != std::string_view::npos) {
     suggested.remove_prefix(slash + 1);
   }
+  // Control characters and line breaks of every kind: C0, DEL, C1 (U+0080 to U+009F), and
+  // U+2028 and U+2029.
   std::string name;
-  for (unsigned char c : suggested) {
-    name += (c < 0x20 || c == 0x7f) ? '_' : static_cast<char>(c);
+  for (std::size_t i = 0; i < suggested.size(); ++i) {
+    const auto c = static_cast<unsigned char>(suggested[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < suggested.size() ? static_cast<unsigned char>(suggested[i + k]) : 0;
+    };
+    if (c < 0x20 || c == 0x7f) {
+      name += '_';
+    } else if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+      name += '_';
+      i += 1;
+    } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+      name += '_';
+      i += 2;
+    } else {
+      name += static_cast<char>(c);
+    }
   }
   // Leading dots go too: no hidden file, and nothing of "." or "..".
   name = std::string(trim(name));

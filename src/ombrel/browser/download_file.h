@@ -1,7 +1,8 @@
 // Where a download lands: the name the page or the server suggested, cleaned down to one plain
-// file name (no folder part, no "..", no control characters), inside the user's download folder
-// and made unique there ("report.pdf", "report (1).pdf", ...) so that nothing is overwritten and
-// nothing is written outside the folder. Any thread; failures are fixed texts.
+// file name (no folder part, no "..", no control characters or line separators), inside the
+// user's download folder and made unique there ("report.pdf", "report (1).pdf", ...) so that
+// nothing is overwritten and nothing is written outside the folder. Any thread; failures are
+// fixed texts.
 #pragma once
 
 #include <string>

@@ -44,4 +44,10 @@ std::optional<std::string> origin_of(std::string_view url) {
   return parsed->origin();
 }
 
+std::optional<std::string> site_of(std::string_view url) {
+  auto origin = origin_of(url);
+  if (origin) origin->erase(0, origin->find("://") + 3);
+  return origin;
+}
+
 }  // namespace ombrel::browser

@@ -21,7 +21,8 @@ enum class Permission {
 };
 
 // One request as the engine raised it: which permission, for which origin, in a window whose
-// top-level document has `top_origin`. Origins are serialised ("https://host[:port]").
+// top-level document has `top_origin`. Origins are serialised ("https://host[:port]"); for
+// storage access, `origin` is the embedded site's.
 struct PermissionRequest {
   Permission permission = Permission::Notifications;
   std::string origin;
@@ -33,5 +34,7 @@ std::optional<Permission> permission_from_name(std::string_view name);
 
 // The serialised origin of an http(s) URL; nothing for any other URL.
 std::optional<std::string> origin_of(std::string_view url);
+// The site an http(s) URL belongs to, as the user reads it: host and port ("app.example:8443").
+std::optional<std::string> site_of(std::string_view url);
 
 }  // namespace ombrel::browser

@@ -22,9 +22,10 @@ std::optional<bool> both(std::optional<bool> a, std::optional<bool> b) {
 PermissionPolicy::PermissionPolicy(std::string store_path) : m_store(std::move(store_path)) {}
 
 Decision PermissionPolicy::decide(const PermissionRequest& request) const {
-  if (!is_web_origin(request.origin) || request.origin != request.top_origin) {
-    return Decision::Deny;
-  }
+  if (!is_web_origin(request.origin) || !is_web_origin(request.top_origin)) return Decision::Deny;
+  // Storage access is asked for by an embedded site, by nature not the top-level one.
+  const bool embedded = request.permission == Permission::StorageAccess;
+  if ((request.origin != request.top_origin) != embedded) return Decision::Deny;
   std::optional<bool> stored;
   if (request.permission == Permission::CameraAndMicrophone) {
     stored = both(m_store.answer(request.origin, Permission::Camera),
@@ -51,10 +52,7 @@ std::vector<std::string> PermissionPolicy::origins(Permission permission, bool a
 }
 
 std::string PermissionPolicy::prompt_text(const PermissionRequest& request) {
-  std::string host = request.origin;
-  if (auto scheme_end = host.find("://"); scheme_end != std::string::npos) {
-    host.erase(0, scheme_end + 3);
-  }
+  const std::string host = site_of(request.origin).value_or(request.origin);
   const char* text = "";
   switch (request.permission) {
     case Permission::Notifications:

@@ -1,8 +1,9 @@
 // Decides the permission requests of pages: a request from any origin but its window's top-level
-// origin is refused without asking; otherwise the user's stored answer stands, or the user is
-// asked and the answer is kept (permission_store.h). The toolkit backend reports each request
-// the engine raises, shows the prompt when told to, and seeds the engine with the stored
-// answers at start. Main thread.
+// origin is refused without asking (storage access, the other way round: only an embedded site
+// asks for its own storage inside the top-level one); otherwise the user's stored answer stands,
+// or the user is asked and the answer is kept (permission_store.h). The toolkit backend reports
+// each request the engine raises, shows the prompt when told to, and seeds the engine with the
+// stored answers at start. Main thread.
 #pragma once
 
 #include <string>

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -27,30 +29,59 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// Moves a file that cannot be read as answers out of the way, under a name with the time, so
+// the next answer does not write over what the user may still want to look at.
+void keep_aside(const std::string& path) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &utc);
+  std::string aside = path + ".corrupt-" + stamp;
+  std::error_code error;
+  for (int n = 1; std::filesystem::exists(aside, error); ++n) {
+    aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+  }
+  if (::rename(path.c_str(), aside.c_str()) == 0) {
+    std::fprintf(stderr, "%s is corrupt: kept as %s, no stored permission answers\n", path.c_str(),
+                 aside.c_str());
+  } else {
+    std::fprintf(stderr, "%s is corrupt and cannot be kept aside: no stored permission answers\n",
+                 path.c_str());
+  }
+}
+
 }  // namespace
 
 PermissionStore::PermissionStore(std::string path)
     : m_path(std::move(path)), m_answers(load(m_path)) {}
 
 PermissionStore::Answers PermissionStore::load(const std::string& path) {
-  Answers answers;
-  if (path.empty()) return answers;
+  if (path.empty()) return {};
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
       logger()->warn("cannot read {}: no stored permission answers", path);
     }
-    return answers;
+    return {};
   }
   std::stringstream text;
   text << file.rdbuf();
-  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  file.close();
+  auto parsed = parse(text.str());
+  if (parsed) return std::move(*parsed);
+  keep_aside(path);
+  return {};
+}
+
+std::optional<PermissionStore::Answers> PermissionStore::parse(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object() || !json.contains("origins") ||
       !json["origins"].is_object()) {
-    logger()->warn("{} is corrupt: no stored permission answers", path);
-    return answers;
+    return std::nullopt;
   }
+  Answers answers;
   for (const auto& [origin, entries] : json["origins"].items()) {
     if (!entries.is_object()) continue;
     for (const auto& [name, value] : entries.items()) {

@@ -1,15 +1,17 @@
 // The user's answers to permission prompts, per origin, kept in a small JSON file in the
 // application's data folder so that a page is not asked again after a restart:
 //   {"origins": {"https://app.example": {"notifications": "allow", "camera": "deny"}}}
-// A missing file holds no answers; a file that cannot be read holds none either and is logged as
-// a warning (the next answer rewrites it). Every change is written at once, atomically (a
-// temporary file beside it, flushed, then renamed over it), so a crash leaves the old file or
-// the new one. Main thread.
+// A missing file holds no answers; one that cannot be opened holds none either and is logged as
+// a warning; one that is not such a file is renamed aside with a time stamp
+// ("permissions.json.corrupt-20270104T115500Z"), with one line on standard error. Every change
+// is written at once, atomically (a temporary file beside it, flushed, then renamed over it), so
+// a crash leaves the old file or the new one. Main thread.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ombrel/base/result.h"
@@ -21,6 +23,11 @@ inline constexpr std::string_view kPermissionStoreNotWritten = "permission answe
 
 class PermissionStore {
  public:
+  using Answers = std::map<std::string, std::map<Permission, bool>>;
+
+  // The answers in the text of a store file; nothing when it is not such a file.
+  static std::optional<Answers> parse(std::string_view text);
+
   // An empty path keeps answers for this run only.
   explicit PermissionStore(std::string path);
 
@@ -35,7 +42,6 @@ class PermissionStore {
   std::vector<std::string> origins(Permission permission, bool allowed) const;
 
  private:
-  using Answers = std::map<std::string, std::map<Permission, bool>>;
   static Answers load(const std::string& path);
   Result<void> save() const;
 

@@ -196,6 +196,8 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
   add_webview_recovery(app, label, attributes);
   attributes.navigation_handler =
       [app, label, previous = std::move(attributes.navigation_handler)](const std::string& url) {
+        // The IPC scheme answers calls and shows no page: a page sent there would be left dead.
+        if (url.starts_with("ipc:")) return false;
         if (previous && !previous(url)) return false;
         auto webview = app.get_webview(label);
         if (!webview) return true;

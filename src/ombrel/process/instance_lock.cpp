@@ -43,59 +43,96 @@ bool send_request(const sockaddr_un& address, const std::string& request) {
   return sent == static_cast<ssize_t>(request.size());
 }
 
-Result<void> make_folder(const fs::path& folder) {
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return {};
-  fs::create_directories(folder, error);
-  if (!error) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) return fail(format("cannot create the instance folder: {}", error.message()));
-  return {};
+// The user's alone: owned by the user, writable by nobody else.
+bool users_own(const struct stat& info) {
+  return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+// The folder, created for the user alone when missing; false when it is not the user's alone.
+bool own_folder(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::exists(folder, error)) {
+    fs::create_directories(folder.parent_path(), error);
+    ::mkdir(folder.c_str(), 0700);
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && users_own(info);
+}
+
+// What one folder gave: the lock, the request delivered, a failure, or nothing of the user's own.
+struct NotOwn {};
+using Attempt = std::variant<std::unique_ptr<InstanceLock>, InstanceLock::Delivered, Error, NotOwn>;
 
 }  // namespace
 
+struct InstanceLock::Claim {
+  static Attempt in(const fs::path& folder, const std::string& app_id, const std::string& request,
+                    std::chrono::steady_clock::time_point deadline) {
+    if (!own_folder(folder)) return NotOwn{};
+    const auto lock_path = folder / (app_id + ".lock");
+    const auto socket_path = folder / (app_id + ".socket");
+    const auto address = address_of(socket_path);
+    if (!address) return Error{"the instance folder's path is too long"};
+    for (;;) {
+      // Not inherited: a child must never hold the lock on after this process lets it go.
+      int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (lock < 0 && errno == ELOOP) return NotOwn{};
+      if (lock < 0) {
+        return Error{format("cannot open the instance lock: {}", std::strerror(errno))};
+      }
+      struct stat info {};
+      if (fstat(lock, &info) != 0 || !S_ISREG(info.st_mode) || !users_own(info)) {
+        close(lock);
+        return NotOwn{};
+      }
+      if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        // A socket still there was left by a holder that is gone.
+        unlink(socket_path.c_str());
+        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0 || bind(fd, as_sockaddr(*address), sizeof(*address)) != 0) {
+          const int error = errno;
+          if (fd >= 0) close(fd);
+          close(lock);
+          return Error{format("cannot listen for other instances: {}", std::strerror(error))};
+        }
+        chmod(socket_path.c_str(), 0600);
+        return std::unique_ptr<InstanceLock>(new InstanceLock(lock, fd, socket_path));
+      }
+      const int error = errno;
+      close(lock);
+      if (error != EWOULDBLOCK && error != EINTR) {
+        return Error{format("cannot take the instance lock: {}", std::strerror(error))};
+      }
+      // The socket is missing while its holder starts or leaves; a request never goes to a
+      // socket of someone else's.
+      struct stat socket_info {};
+      if (lstat(socket_path.c_str(), &socket_info) == 0) {
+        if (!S_ISSOCK(socket_info.st_mode) || socket_info.st_uid != geteuid()) return NotOwn{};
+        if (send_request(*address, request)) return Delivered{};
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return Error{"the running instance does not answer"};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+};
+
 Result<std::variant<std::unique_ptr<InstanceLock>, InstanceLock::Delivered>> InstanceLock::claim(
-    const fs::path& folder, const std::string& app_id, const std::string& request,
-    std::chrono::milliseconds patience) {
+    const fs::path& folder, const fs::path& private_folder, const std::string& app_id,
+    const std::string& request, std::chrono::milliseconds patience) {
   if (app_id.empty() || app_id.find('/') != std::string::npos || app_id[0] == '.') {
     return fail("invalid application id");
   }
   if (request.size() > kMaxRequest) return fail("the request is too long");
-  OMBREL_TRY(make_folder(folder));
-  const auto lock_path = folder / (app_id + ".lock");
-  const auto socket_path = folder / (app_id + ".socket");
-  const auto address = address_of(socket_path);
-  if (!address) return fail("the instance folder's path is too long");
-
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (;;) {
-    // Not inherited: a child must never hold the lock on after this process lets it go.
-    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return fail(format("cannot open the instance lock: {}", std::strerror(errno)));
-    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-      // A socket still there was left by a holder that is gone.
-      unlink(socket_path.c_str());
-      int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (fd < 0 || bind(fd, as_sockaddr(*address), sizeof(*address)) != 0) {
-        const int error = errno;
-        if (fd >= 0) close(fd);
-        close(lock);
-        return fail(format("cannot listen for other instances: {}", std::strerror(error)));
-      }
-      chmod(socket_path.c_str(), 0600);
-      return std::unique_ptr<InstanceLock>(new InstanceLock(lock, fd, socket_path));
-    }
-    const int error = errno;
-    close(lock);
-    if (error != EWOULDBLOCK && error != EINTR) {
-      return fail(format("cannot take the instance lock: {}", std::strerror(error)));
-    }
-    if (send_request(*address, request)) return Delivered{};
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return fail("the running instance does not answer");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const auto* candidate : {&folder, &private_folder}) {
+    auto attempt = Claim::in(*candidate, app_id, request, deadline);
+    if (auto* lock = std::get_if<std::unique_ptr<InstanceLock>>(&attempt)) return std::move(*lock);
+    if (std::holds_alternative<Delivered>(attempt)) return Delivered{};
+    if (auto* error = std::get_if<Error>(&attempt)) return tl::unexpected(std::move(*error));
   }
+  return fail("no folder of the user's own for the instance lock");
 }
 
 InstanceLock::~InstanceLock() { release(); }

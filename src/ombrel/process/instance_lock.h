@@ -3,6 +3,10 @@
 // the lock and reads the socket; a later process finds the lock taken and sends its request
 // (a short text, such as a startup-notification id) to the socket instead.
 //
+// Only the user's own files are used: the folder must belong to the user and be writable by
+// nobody else, and the lock and the socket must belong to the user too. Otherwise another user
+// could hold the lock first and take every later launch's request.
+//
 // Any thread, one object at a time. Failures are `Result` errors with fixed texts.
 #pragma once
 
@@ -22,11 +26,14 @@ class InstanceLock {
   // The request reached the process that holds the lock.
   struct Delivered {};
 
-  // Takes the lock in `folder` (created, for the user alone, when missing), or delivers
-  // `request` to its holder. A holder that is starting or leaving may not listen yet: the claim
-  // is tried again for `patience`, then fails with "the running instance does not answer".
+  // Takes the lock in `folder`, or delivers `request` to its holder. Where `folder`, its lock
+  // or its socket is not the user's alone, `private_folder` serves instead; either is created,
+  // for the user alone, when missing. A holder that is starting or leaving may not listen yet:
+  // the claim is tried again for `patience`, then fails with "the running instance does not
+  // answer".
   [[nodiscard]] static Result<std::variant<std::unique_ptr<InstanceLock>, Delivered>> claim(
-      const std::filesystem::path& folder, const std::string& app_id, const std::string& request,
+      const std::filesystem::path& folder, const std::filesystem::path& private_folder,
+      const std::string& app_id, const std::string& request,
       std::chrono::milliseconds patience = std::chrono::seconds(5));
 
   ~InstanceLock();
@@ -41,6 +48,7 @@ class InstanceLock {
   void release();
 
  private:
+  struct Claim;
   InstanceLock(int lock, int socket, std::filesystem::path socket_path)
       : m_lock(lock), m_socket(socket), m_socket_path(std::move(socket_path)) {}
 

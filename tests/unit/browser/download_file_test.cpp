@@ -26,6 +26,8 @@ TEST(CleanFileName, KeepsOnePlainNameInsideTheFolder) {
       {"dir/", "download"},
       {"  spaced name.txt  ", "spaced name.txt"},
       {"line\nbreak\t.txt", "line_break_.txt"},
+      {"a\u2028b\u2029c\u0085d\u009f.sh", "a_b_c_d_.sh"},
+      {"en\u2013dash \u20ac.txt", "en\u2013dash \u20ac.txt"},
       {"informe año.pdf", "informe año.pdf"},
   };
   for (const auto& [suggested, expected] : cases) {

@@ -58,6 +58,26 @@ TEST(PermissionPolicy, CameraAndMicrophoneTogetherFollowBothAnswers) {
   EXPECT_EQ(other.decide(asked(Permission::Camera)), Decision::Deny);
 }
 
+TEST(PermissionPolicy, StorageAccessIsAskedForAnEmbeddedSiteAndItsAnswerKept) {
+  const auto path = fs::temp_directory_path() / ("storage-" + std::to_string(::getpid()) + ".json");
+  fs::remove(path);
+  const auto embedded = asked(Permission::StorageAccess, "https://embed.example");
+  {
+    PermissionPolicy policy(path.string());
+    EXPECT_EQ(policy.decide(embedded), Decision::Ask);
+    // The top-level site has its own storage already; no web origin asks for nothing.
+    EXPECT_EQ(policy.decide(asked(Permission::StorageAccess)), Decision::Deny);
+    EXPECT_EQ(policy.decide(asked(Permission::StorageAccess, "embed.example")), Decision::Deny);
+    EXPECT_EQ(
+        policy.decide({Permission::StorageAccess, "https://embed.example", "ombrel://localhost"}),
+        Decision::Deny);
+    policy.answer(embedded, true);
+    EXPECT_EQ(policy.decide(embedded), Decision::Allow);
+  }
+  EXPECT_EQ(PermissionPolicy(path.string()).decide(embedded), Decision::Allow);
+  fs::remove(path);
+}
+
 TEST(PermissionPolicy, ThePromptNamesTheHostAndWhatItWants) {
   EXPECT_EQ(PermissionPolicy::prompt_text(asked(Permission::Notifications)),
             "app.example wants to show notifications");

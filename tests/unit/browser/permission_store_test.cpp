@@ -4,6 +4,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,18 +67,33 @@ TEST_F(PermissionStoreTest, AnswersSurviveARestartPerOriginAndPermission) {
   EXPECT_EQ(m_log.str(), "");
 }
 
-TEST_F(PermissionStoreTest, ACorruptFileHoldsNoAnswersAndIsLogged) {
-  for (const char* text : {"{\"origins\": {\"https://a.example\": {\"notifications\": \"allow\"",
-                           "[]", "{\"origins\": []}", "", "\xff\xfe"}) {
+TEST_F(PermissionStoreTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
+  const std::vector<std::string> corrupt{
+      "{\"origins\": {\"https://a.example\": {\"notifications\": \"allow\"", "[]",
+      "{\"origins\": []}", "", "\xff\xfe"};
+  for (const auto& text : corrupt) {
     write(text);
-    m_log.str("");
+    ::testing::internal::CaptureStderr();
     PermissionStore store(m_path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(store.answer("https://a.example", Permission::Notifications), std::nullopt) << text;
-    EXPECT_THAT(m_log.str(), ::testing::HasSubstr("corrupt")) << text;
-    // The next answer replaces the corrupt file with a sound one.
+    EXPECT_FALSE(fs::exists(m_path)) << text;
     ASSERT_THAT(store.remember("https://a.example", Permission::Geolocation, true), IsOk());
     EXPECT_EQ(PermissionStore(m_path).answer("https://a.example", Permission::Geolocation), true);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_THAT(said, ::testing::HasSubstr("corrupt")) << said;
   }
+  // Each one is still there, under a name of its own, as it was.
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(fs::path(m_path).parent_path())) {
+    const auto name = entry.path().filename().string();
+    if (name == "permissions.json") continue;
+    EXPECT_THAT(name, ::testing::StartsWith("permissions.json.corrupt-"));
+    std::stringstream text;
+    text << std::ifstream(entry.path()).rdbuf();
+    aside.push_back(text.str());
+  }
+  EXPECT_THAT(aside, ::testing::UnorderedElementsAreArray(corrupt));
 }
 
 TEST_F(PermissionStoreTest, UnknownNamesAndValuesArePassedOver) {

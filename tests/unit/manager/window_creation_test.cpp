@@ -121,6 +121,19 @@ TEST(PrepareWebview, InstallsTheScriptsOfTheMainWindowInTheirOrder) {
   EXPECT_EQ(pending->attributes.user_agent, "Varnek-Desktop/1.3.0");
 }
 
+TEST(PrepareWebview, NoPageIsLoadedFromTheIpcScheme) {
+  TestApp app(product_context_json());
+  auto pending =
+      pending_webview_from_config(app.handle().manager().context().config.app.windows[0]);
+  ASSERT_THAT(pending, IsOk());
+  ASSERT_THAT(prepare_webview(app.handle(), *pending), IsOk());
+  const auto& navigate = pending->attributes.navigation_handler;
+  ASSERT_TRUE(navigate);
+  EXPECT_FALSE(navigate("ipc://localhost/plugin%3Aapp%7Cversion"));
+  EXPECT_TRUE(navigate("https://app.varnek.io/settings"));
+  EXPECT_TRUE(navigate("ombrel://localhost/index.html"));
+}
+
 TEST(PrepareWebview, ZoomHotkeysAddTheZoomScriptLastAndAnAppPathLoadsFromTheAppOrigin) {
   TestApp app(product_context_json());
   auto config = config::WindowConfig::from_json(

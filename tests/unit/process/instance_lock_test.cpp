@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 #include "support/matchers.h"
 
@@ -34,11 +36,12 @@ class InstanceLockTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
     folder = root / "run";  // missing: the claim creates it
+    fallback = root / "cache" / "private";
   }
   void TearDown() override { fs::remove_all(root); }
 
   std::unique_ptr<InstanceLock> primary(const std::string& request = "") {
-    auto claimed = InstanceLock::claim(folder, kId, request, 500ms);
+    auto claimed = InstanceLock::claim(folder, fallback, kId, request, 500ms);
     EXPECT_THAT(claimed, IsOk());
     if (!claimed) return nullptr;
     auto* lock = std::get_if<std::unique_ptr<InstanceLock>>(&*claimed);
@@ -47,13 +50,14 @@ class InstanceLockTest : public ::testing::Test {
   }
 
   bool delivered(const std::string& request) {
-    auto claimed = InstanceLock::claim(folder, kId, request, 500ms);
+    auto claimed = InstanceLock::claim(folder, fallback, kId, request, 500ms);
     EXPECT_THAT(claimed, IsOk());
     return claimed && std::holds_alternative<InstanceLock::Delivered>(*claimed);
   }
 
   fs::path root;
   fs::path folder;
+  fs::path fallback;
 };
 
 TEST_F(InstanceLockTest, TheFirstClaimHoldsTheLockAndLaterOnesReachIt) {
@@ -106,14 +110,73 @@ TEST_F(InstanceLockTest, AHolderThatNeverListensFailsTheClaimAfterItsPatience) {
   fs::create_directories(folder);
   int held = open((folder / (std::string(kId) + ".lock")).c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  EXPECT_THAT(InstanceLock::claim(folder, kId, "", 200ms),
+  EXPECT_THAT(InstanceLock::claim(folder, fallback, kId, "", 200ms),
               FailsWith("the running instance does not answer"));
+  close(held);
+}
+
+// Another user who could write the folder, or who put the lock there first, would hold the lock
+// and receive every later launch's request.
+TEST_F(InstanceLockTest, WhatIsNotTheUsersAloneGivesWayToThePrivateFolder) {
+  const auto lock = [&] { return folder / (std::string(kId) + ".lock"); };
+  const uid_t other = geteuid() == 0 ? 65534 : 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> cases{
+      {"another user's folder", [&] { ASSERT_EQ(chown(folder.c_str(), other, -1), 0); }},
+      {"writable by the group", [&] { fs::permissions(folder, fs::perms(0770)); }},
+      {"writable by others", [&] { fs::permissions(folder, fs::perms(0703)); }},
+      {"another user's lock",
+       [&] {
+         std::ofstream(lock()) << "";
+         ASSERT_EQ(chown(lock().c_str(), other, -1), 0);
+       }},
+      {"a lock that is a link", [&] { fs::create_symlink(root / "elsewhere", lock()); }},
+  };
+  for (const auto& [what, make] : cases) {
+    fs::remove_all(folder);
+    fs::remove_all(fallback);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    if (geteuid() != 0 && std::string(what).find("another user") != std::string::npos) continue;
+    make();
+    const auto before = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    auto first = primary();
+    ASSERT_TRUE(first) << what;
+    EXPECT_TRUE(fs::exists(fallback / (std::string(kId) + ".socket"))) << what;
+    EXPECT_EQ(fs::status(fallback).permissions(), fs::perms::owner_all) << what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before)
+        << what;
+    EXPECT_TRUE(delivered(what));
+    EXPECT_THAT(first->take_requests(), ElementsAre(what));
+  }
+}
+
+TEST_F(InstanceLockTest, ARequestNeverGoesToASocketOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's socket needs root";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  int held = open((folder / (std::string(kId) + ".lock")).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  int theirs = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto path = (folder / (std::string(kId) + ".socket")).string();
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(theirs, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(chown(path.c_str(), 65534, -1), 0);
+
+  auto first = primary("secret");
+  ASSERT_TRUE(first);
+  char byte = 0;
+  EXPECT_LT(recv(theirs, &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_TRUE(fs::exists(fallback / (std::string(kId) + ".socket")));
+  close(theirs);
   close(held);
 }
 
 TEST_F(InstanceLockTest, RefusesIdsThatAreNoFileName) {
   for (const char* id : {"", "a/b", ".hidden", ".."}) {
-    EXPECT_THAT(InstanceLock::claim(folder, id, ""), FailsWith("invalid application id")) << id;
+    EXPECT_THAT(InstanceLock::claim(folder, fallback, id, ""), FailsWith("invalid application id"))
+        << id;
   }
   EXPECT_FALSE(fs::exists(folder / "a"));
 }

@@ -1,5 +1,6 @@
 // What a browser tab gives a page, connected for each web context (permission answers,
-// downloads, spelling) and each web view (permission prompts, notifications, print). The decisions are the core's (browser/).
+// downloads, spelling) and each web view (permission prompts, notifications, what downloads
+// begin with, print). The decisions are the core's (browser/).
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -13,6 +14,7 @@ void GtkToolkit::watch_browser_features(WebKitWebContext* context) {
 void GtkToolkit::watch_browser_features(WebKitWebView* view) {
   watch_permissions(view);
   watch_notifications(view);
+  watch_downloads(view);
   watch_print(view);
 }
 

@@ -1,12 +1,23 @@
-// Downloads: each goes to a reserved file in the download folder (browser/download_file.h); while
-// any run, the window shows a bar with the name and the overall progress, as does the launcher
-// entry; at the end a desktop notification reports the file (opening it, or its folder) or the
+// Downloads: only those the user started in the page (browser/download_rule.h); each goes to a
+// reserved file in the download folder (browser/download_file.h); while any run, the window shows
+// a bar with the name and the overall progress, as does the launcher entry; at the end a desktop
+// notification reports the file (opening it, unless it is a program, or its folder) or the
 // failure.
+//
+// The engine tells a download nothing of how it began. What led to it is noted as the web view
+// decides: each navigation with whether a user action started it, each response with whether it
+// is the top frame's; a link the user picks from the context menu counts as a user action.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
 #include "ombrel/browser/download_file.h"
+#include "ombrel/browser/download_rule.h"
 #include "ombrel/i18n/translate.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
@@ -38,6 +49,63 @@ void open_uri(const std::string& uri) {
 }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+constexpr const char* kNavigationsKey = "ombrel-navigations";
+constexpr std::size_t kNavigationsKept = 32;
+
+// What led to a download, by the URL it loads; the latest first.
+struct Navigation {
+  std::string uri;
+  bool user_action = false;
+  std::optional<bool> main_frame;
+};
+using Navigations = std::deque<Navigation>;
+
+Navigations& navigations(WebKitWebView* view) {
+  auto* kept = static_cast<Navigations*>(g_object_get_data(G_OBJECT(view), kNavigationsKey));
+  if (!kept) {
+    kept = new Navigations;
+    g_object_set_data_full(G_OBJECT(view), kNavigationsKey, kept,
+                           [](gpointer data) { delete static_cast<Navigations*>(data); });
+  }
+  return *kept;
+}
+
+Navigation* noted(Navigations& kept, const std::string& uri) {
+  for (auto& navigation : kept) {
+    if (navigation.uri == uri) return &navigation;
+  }
+  return nullptr;
+}
+
+void note(WebKitWebView* view, Navigation navigation) {
+  auto& kept = navigations(view);
+  kept.push_front(std::move(navigation));
+  if (kept.size() > kNavigationsKept) kept.pop_back();
+}
+
+// Programs and what starts one: opened by the default handler, they would run.
+bool is_program(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 0111) != 0) return true;
+  char head[4096];
+  std::ifstream file(path, std::ios::binary);
+  file.read(head, sizeof(head));
+  const auto length = static_cast<gsize>(file.gcount());
+  gchar* type = g_content_type_guess(
+      path.c_str(), length ? reinterpret_cast<guchar*>(head) : nullptr, length, nullptr);
+  bool program = false;
+  // Scripts of every language are kinds of application/x-executable.
+  for (const char* kind :
+       {"application/x-executable", "application/x-sharedlib", "application/x-desktop",
+        "application/x-ms-dos-executable", "application/x-msdownload", "application/x-msi",
+        "application/x-java-archive", "application/vnd.appimage",
+        "application/x-iso9660-appimage"}) {
+    program = program || g_content_type_is_a(type, kind);
+  }
+  g_free(type);
+  return program;
+}
 
 }  // namespace
 
@@ -85,7 +153,57 @@ struct DownloadSignals {
     gtk_widget_show(bar);
   }
 
+  static gboolean on_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri) note(view, {uri, webkit_navigation_action_is_user_gesture(action) != FALSE, {}});
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      auto& kept = navigations(view);
+      if (auto* navigation = uri ? noted(kept, uri) : nullptr) {
+        navigation->main_frame =
+            webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE;
+      }
+    }
+    return FALSE;  // noted only; the web view decides
+  }
+
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer) {
+    for (const char* uri :
+         {webkit_hit_test_result_get_link_uri(hit), webkit_hit_test_result_get_image_uri(hit),
+          webkit_hit_test_result_get_media_uri(hit)}) {
+      if (uri) note(view, {uri, true, true});
+    }
+    return FALSE;
+  }
+
+  // A download the user did not start in the page is cancelled before it has a file.
+  static bool refused(WebKitDownload* download) {
+    auto* view = webkit_download_get_web_view(download);
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    browser::DownloadStart start{uri ? uri : "", page ? page : "", false, {}};
+    if (auto* navigation = view && uri ? noted(navigations(view), uri) : nullptr) {
+      start.user_action = navigation->user_action;
+      start.main_frame = navigation->main_frame;
+    }
+    const auto verdict = browser::download_verdict(start);
+    if (verdict == browser::DownloadVerdict::Allowed) return false;
+    std::fprintf(stderr, "%s\n", browser::refusal_text(verdict, start.page_url).c_str());
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) { return TRUE; }), nullptr);
+    webkit_download_cancel(download);
+    return true;
+  }
+
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    if (refused(download)) return;
     auto* toolkit = static_cast<GtkToolkit*>(data);
     g_object_set_data_full(G_OBJECT(download), "ombrel-download",
                            new Running{toolkit, {}, false, -1},
@@ -147,10 +265,14 @@ struct DownloadSignals {
     DesktopNotifications::Notification done;
     done.title = i18n::tr("Download finished");
     done.body = base_name(file);
-    done.actions = {{"default", i18n::tr("Open")}, {"open-folder", i18n::tr("Show in Folder")}};
-    done.on_action = [file](const std::string& action) {
+    // A program is only shown in its folder: opening it would run it.
+    const bool openable = !file.empty() && !is_program(file);
+    done.actions = {{"open-folder", i18n::tr("Show in Folder")}};
+    if (openable) done.actions.insert(done.actions.begin(), {"default", i18n::tr("Open")});
+    done.on_action = [file, openable](const std::string& action) {
       if (file.empty()) return;
-      open_uri(file_uri(action == "open-folder" ? file.substr(0, file.rfind('/')) : file));
+      const bool open = openable && action == "default";
+      open_uri(file_uri(open ? file : file.substr(0, file.rfind('/'))));
     };
     toolkit->notifications().show(std::move(done));
   }
@@ -158,6 +280,11 @@ struct DownloadSignals {
 
 void GtkToolkit::watch_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(DownloadSignals::on_started), this);
+}
+
+void GtkToolkit::watch_downloads(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(DownloadSignals::on_policy), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(DownloadSignals::on_context_menu), this);
 }
 
 }  // namespace ombrel::platform::gtk

@@ -79,7 +79,10 @@ Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
     return InstanceRole::Primary;
   }
 
-  auto claimed = process::InstanceLock::claim(g_get_user_runtime_dir(), app_id, startup_id());
+  // A runtime folder that is not the user's alone gives way to one in the user's cache.
+  auto claimed = process::InstanceLock::claim(
+      g_get_user_runtime_dir(), std::filesystem::path(g_get_user_cache_dir()) / app_id, app_id,
+      startup_id());
   if (!claimed) return fail(claimed.error().message);
   auto* lock = std::get_if<std::unique_ptr<process::InstanceLock>>(&*claimed);
   if (!lock) return InstanceRole::Secondary;

@@ -199,6 +199,7 @@ class GtkToolkit final : public Toolkit {
   void seed_permissions(WebKitWebContext* context);
   void watch_notifications(WebKitWebView* view);
   void watch_downloads(WebKitWebContext* context);
+  void watch_downloads(WebKitWebView* view);
   void watch_print(WebKitWebView* view);
   void set_up_spelling(WebKitWebContext* context);  // gtk_spelling.cpp
   DesktopNotifications& notifications() { return m_notifications; }

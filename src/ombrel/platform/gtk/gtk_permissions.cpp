@@ -75,9 +75,15 @@ struct PermissionSignals {
     }
     PermissionRequest request{*permission, origin, origin};
     if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(engine_request)) {
-      // An embedded site asks for its own storage: its domain is the requesting origin.
+      // An embedded site asks for its own storage. The engine names it by domain; as an origin
+      // it takes the top-level page's scheme, so that it compares with origins.
       auto* access = WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(engine_request);
-      request.origin = webkit_website_data_access_permission_request_get_requesting_domain(access);
+      const char* domain =
+          webkit_website_data_access_permission_request_get_requesting_domain(access);
+      const auto scheme_end = origin.find("://");
+      request.origin = scheme_end == std::string::npos || !domain
+                           ? std::string()
+                           : origin.substr(0, scheme_end + 3) + domain;
     }
     switch (policy.decide(request)) {
       case Decision::Allow:

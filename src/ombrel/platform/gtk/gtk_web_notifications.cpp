@@ -1,6 +1,6 @@
-// Web notifications as desktop notifications: a click raises the page's window and fires the
-// page's `onclick`; the service closing it closes the page's notification, and the page's
-// `close()` withdraws the desktop one.
+// Web notifications as desktop notifications, each naming the page's site: a click raises the
+// page's window and fires the page's `onclick`; the service closing it closes the page's
+// notification, and the page's `close()` withdraws the desktop one.
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -35,6 +35,8 @@ gboolean on_show(WebKitWebView* view, WebKitNotification* notification, gpointer
   DesktopNotifications::Notification desktop;
   desktop.title = title ? title : "";
   desktop.body = body ? body : "";
+  const char* page = webkit_web_view_get_uri(view);
+  desktop.site = browser::site_of(page ? page : "").value_or("");
   desktop.actions = {{"default", ""}};
   desktop.on_action = [shown](const std::string& action) {
     if (action != "default") return;
