@@ -269,6 +269,8 @@ int main(int argc, char **argv) {
     g_object_unref(manager);
     g_free(dir);
   }
+  /* `sandbox`: web processes under the engine's bubblewrap sandbox, as the program's. */
+  if (strstr(fragment, "sandbox")) webkit_web_context_set_sandbox_enabled(ctx, TRUE);
   webkit_web_context_register_uri_scheme(ctx, "ombrel", page_cb, NULL, NULL);
   webkit_web_context_register_uri_scheme(ctx, "ipc", ipc_cb, NULL, NULL);
   WebKitSecurityManager *security = webkit_web_context_get_security_manager(ctx);

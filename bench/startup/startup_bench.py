@@ -8,8 +8,10 @@ Each round starts both programs, in alternating order, on the hosted page of the
 and the resident memory of the main process and of its WebKit children at that moment, plus their
 peaks. With --https, the same again with the page served over HTTPS, as the service's is, to the
 page benchmark's program (our framework on the start page it is given) and the raw program; both
-trust the loopback's certificate on its first failed load and load again. Prints medians;
-asserts nothing.
+trust the loopback's certificate on its first failed load and load again. The raw program runs
+its web processes in the engine's sandbox, as ours does; a last comparison gives the sandbox's
+own cost (the raw program with it against the raw program without). Prints medians; asserts
+nothing.
 """
 
 import argparse
@@ -25,6 +27,7 @@ from harness import E2E_PORT, Display, Site, children, status_kib, wait_for  # n
 PAGE = "<!doctype html><title>Varnek</title><script>addEventListener('load', () => fetch('/report?kind=load'))</script>"
 URL = f"http://127.0.0.1:{E2E_PORT}/home"  # the e2e program's start page
 SECURE_URL = f"https://127.0.0.1:{E2E_PORT}/home"
+SANDBOX = "#sandbox"  # the raw program's switch for the engine's sandbox
 
 
 def one_round(display, args, tls=False, extra_env=None):
@@ -64,14 +67,14 @@ def compare(rounds, ours_round, raw_round):
     return ours, theirs
 
 
-def summarise(title, ours, theirs):
+def summarise(title, ours, theirs, names=("raw", "varnek")):
     def median(rows, key):
         return statistics.median(row[key] for row in rows)
 
     print(f"== {title} ==")
     raw_ms, our_ms = median(theirs, "ms"), median(ours, "ms")
     ratios = " ".join(f"{o['ms'] / t['ms']:.2f}" for o, t in zip(ours, theirs))
-    print(f"startup_ms raw={raw_ms:.0f} varnek={our_ms:.0f} "
+    print(f"startup_ms {names[0]}={raw_ms:.0f} {names[1]}={our_ms:.0f} "
           f"ratio={statistics.median(o['ms'] / t['ms'] for o, t in zip(ours, theirs)):.2f} "
           f"(single rounds {ratios}; target <= 1.05)")
     raw_main, our_main = median(theirs, "main_rss") / 1024, median(ours, "main_rss") / 1024
@@ -96,13 +99,16 @@ def main():
     with Display() as display:
         summarise("start page over HTTP", *compare(
             args.rounds, lambda: one_round(display, [args.executable]),
-            lambda: one_round(display, [args.raw, URL])))
+            lambda: one_round(display, [args.raw, URL + SANDBOX])))
         if args.https:
             summarise("start page over HTTPS", *compare(
                 args.rounds,
                 lambda: one_round(display, [args.https], tls=True,
                                   extra_env={"VARNEK_PAGE_BENCH_URL": SECURE_URL}),
-                lambda: one_round(display, [args.raw, SECURE_URL], tls=True)))
+                lambda: one_round(display, [args.raw, SECURE_URL + SANDBOX], tls=True)))
+        summarise("the sandbox's own cost (raw with it against raw without)", *compare(
+            args.rounds, lambda: one_round(display, [args.raw, URL + SANDBOX]),
+            lambda: one_round(display, [args.raw, URL])), names=("unconfined", "sandboxed"))
 
 
 if __name__ == "__main__":

@@ -177,6 +177,17 @@ def test_a_page_without_unsaved_work_closes_at_once(executable):
             program.kill()
 
 
+def small_window(display, name):
+    """A shown window of that name smaller than the main window (a dialog)."""
+    found = display.run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
+    for window in found.stdout.split():
+        geometry = display.run("xdotool", "getwindowgeometry", "--shell", window).stdout
+        width = int(dict(line.split("=") for line in geometry.split())["WIDTH"])
+        if width < 900:
+            return window
+    return None
+
+
 def test_without_a_sandbox_the_program_says_why_and_ends(executable):
     """Bubblewrap refusing to start (here: replaced by `false` in a mount namespace of the test's
     own) leaves no way to show a page safely: a dialog and standard error say so."""
@@ -188,9 +199,7 @@ def test_without_a_sandbox_the_program_says_why_and_ends(executable):
         process = subprocess.Popen(["unshare", "-m", "sh", "-c", script, executable], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
-            dialog = wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name",
-                                                  "^Varnek$", check=False).stdout.split(),
-                              what="the dialog")[0]
+            dialog = wait_for(lambda: small_window(display, "^Varnek$"), what="the dialog")
             display.screenshot(os.path.join(ARTEFACTS, "sandbox-refused.png"))
             send_close_request(display, dialog)
             _, errors = process.communicate(timeout=20)

@@ -21,8 +21,25 @@ class GtkToolkit;
 // A new web context (gtk_web_contexts.cpp): private, or keeping its data in `directory` (the
 // program's own folder when none), with persistent cookies, the sandbox and process swaps.
 WebKitWebContext* new_web_context(bool incognito, const std::optional<std::string>& directory);
-// Why the engine's sandbox cannot start here; nullopt when it can or has been switched off.
-std::optional<std::string> sandbox_problem();
+// Why the engine's sandbox cannot start here at all (its programs missing); nullopt when they
+// are there or the sandbox has been switched off.
+std::optional<std::string> sandbox_missing();
+// A try of the sandbox's namespaces, started at construction and read by `problem` (which
+// waits for it): started before GTK's own start-up, it costs the start-up nothing.
+class SandboxProbe {
+ public:
+  SandboxProbe();
+  ~SandboxProbe() { (void)problem(); }  // reaps the probe
+  SandboxProbe(const SandboxProbe&) = delete;
+  SandboxProbe& operator=(const SandboxProbe&) = delete;
+  // Why no web page can be shown; nullopt when the sandbox starts or has been switched off.
+  std::optional<std::string> problem();
+
+ private:
+  GPid m_pid = 0;
+  int m_errors = -1;
+  std::string m_failure;
+};
 // Tells the user, in a dialog, that no page can be shown.
 void report_sandbox_problem(const std::string& product_name, const std::string& problem);
 

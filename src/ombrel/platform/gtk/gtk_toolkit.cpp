@@ -173,9 +173,10 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
 }  // namespace
 
 Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options, BrowserOptions browser) {
+  SandboxProbe sandbox;
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
   // Unconfined web content is never a silent fallback.
-  if (auto problem = sandbox_problem()) {
+  if (auto problem = sandbox.problem()) {
     report_sandbox_problem(options.product_name, *problem);
     return fail(*problem);
   }

@@ -2,6 +2,7 @@
 // store's) and one per private web view. A folder's context keeps its cookies in SQLite beside
 // the rest of its website data; every context runs its web content in the engine's sandbox and
 // gives a cross-site navigation a fresh web process. Main thread only.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ombrel/platform/gtk/gtk_internal.h"
@@ -31,6 +32,11 @@ constexpr const char* kBusProxy = "/usr/bin/xdg-dbus-proxy";
 // The engine's own switch to run web content unconfined.
 constexpr const char* kSandboxSwitch = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
 
+bool sandbox_switched_off() {
+  const char* off = g_getenv(kSandboxSwitch);
+  return off && *off;
+}
+
 }  // namespace
 
 WebKitWebContext* new_web_context(bool incognito, const std::optional<std::string>& directory) {
@@ -53,34 +59,50 @@ WebKitWebContext* new_web_context(bool incognito, const std::optional<std::strin
   return context;
 }
 
-std::optional<std::string> sandbox_problem() {
-  if (const char* off = g_getenv(kSandboxSwitch); off && *off) return std::nullopt;
+std::optional<std::string> sandbox_missing() {
+  if (sandbox_switched_off()) return std::nullopt;
   for (const char* tool : {kSandboxLauncher, kBusProxy}) {
     if (::access(tool, X_OK) != 0) {
       return std::string(tool) + " is missing: install the bubblewrap and xdg-dbus-proxy packages";
     }
   }
-  // The namespaces the engine asks for: refused user namespaces fail here, not in every page.
+  return std::nullopt;
+}
+
+SandboxProbe::SandboxProbe() {
+  if (sandbox_switched_off() || sandbox_missing()) return;
+  // The namespaces the engine asks for: refused user namespaces fail here once instead of in
+  // every web process (where the engine ends the program).
   const gchar* probe[] = {kSandboxLauncher, "--ro-bind", "/", "/", "--unshare-user-try",
                           "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--die-with-parent",
                           "--", "/bin/true", nullptr};
-  gchar* errors = nullptr;
-  gint status = 0;
   GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr,
-                                G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &errors,
-                                &status, &error);
-  std::string reason;
-  if (!ran) {
-    reason = error->message;
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(probe), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD |
+                                                         G_SPAWN_STDOUT_TO_DEV_NULL),
+                                nullptr, nullptr, &m_pid, nullptr, nullptr, &m_errors, &error)) {
+    m_failure = error->message;
     g_error_free(error);
-  } else if (!g_spawn_check_wait_status(status, nullptr)) {
-    reason = g_strstrip(errors);
-    if (reason.empty()) reason = "bubblewrap failed";
   }
-  g_free(errors);
-  if (reason.empty()) return std::nullopt;
-  return "the web content sandbox cannot start (" + reason +
+}
+
+std::optional<std::string> SandboxProbe::problem() {
+  if (m_pid) {
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(m_errors, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(m_errors);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    g_spawn_close_pid(m_pid);
+    m_pid = 0;
+    while (!text.empty() && g_ascii_isspace(text.back())) text.pop_back();
+    if (!g_spawn_check_wait_status(status, nullptr)) {
+      m_failure = text.empty() ? "bubblewrap failed" : text;
+    }
+  }
+  if (m_failure.empty()) return sandbox_missing();
+  return "the web content sandbox cannot start (" + m_failure +
          "); user namespaces may be turned off on this system";
 }
 
