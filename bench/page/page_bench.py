@@ -1,7 +1,7 @@
 """The bridge seen from a page, against bare WebKitGTK, with the two programs alternating.
 
 Usage: python3 bench/page/page_bench.py <varnek_page_bench> <raw_bridge_bench> [--runs N]
-                                        [--origins scheme,https]
+                                        [--origins scheme,https] [--steps]
 
 For each page origin (the program's own scheme, and HTTPS from a local server with a self-signed
 certificate) the raw program of bench/raw and ours load their benchmark page N times (default 3),
@@ -11,6 +11,10 @@ those ratios with the single runs beside it, since one run swings by a quarter o
 Ours also streams over channels (small JSON messages, 1 MiB raw messages, 1 GiB paced by the
 reader); those figures and the memory they take are printed once per origin. Prints only;
 asserts nothing.
+
+With --steps the raw page also measures, after its own figures, what each step of the bridge's
+page-side work costs per call (bench/raw/raw_page.html): alone in a loop, and in the round trip
+against the same call without it.
 
 With --stages <build>/bench/raw/libstage_stamps.so both programs run with that library
 preloaded, and each round trip splits into its native part (request reaching the main process
@@ -315,6 +319,20 @@ def report_origin(origin, runs):
                 print(f"  {transport:<8} {name:<5} total="
                       f"{statistics.median(sum(t.values()) for t in tables):.0f} " + " ".join(cells))
 
+    if all("step_rt_js_us" in r for _, r in runs):
+        print("the bridge's page-side steps, us per call, median over the runs (single runs):")
+        print(f"  {'step':<14} {'alone':>7}   {'in the round trip':>17}")
+        names = sorted({name[len("step_"):-len("_us")] for _, r in runs for name in r
+                        if name.startswith("step_") and not name.startswith("step_rt_")},
+                       key=lambda name: list(runs[0][1]).index(f"step_{name}_us"))
+        for name in names + ["js"]:
+            alone = [r[f"step_{name}_us"]["cost"] for _, r in runs if f"step_{name}_us" in r]
+            trip = [r[f"step_rt_{name}_us"]["cost"] for _, r in runs if f"step_rt_{name}_us" in r]
+            alone_text = f"{statistics.median(alone):7.2f}" if alone else f"{'':7}"
+            trip_text = (f"{statistics.median(trip):7.1f}   " + " ".join(f"{x:.0f}" for x in trip)
+                         if trip else "")
+            print(f"  {name if name != 'js' else 'all (js)':<14} {alone_text}   {trip_text}")
+
     ours = [o for o, _ in runs]
     raw = [r for _, r in runs]
     raw_msg = statistics.median(r["msg_roundtrip_us"]["median"] for r in raw)
@@ -346,6 +364,8 @@ def main():
                         help="give the raw program pieces of the bridge, comma-separated: any of "
                              "headers, js, isolated, reply, context, big (bench/raw/raw_page.html); "
                              "the default is the bare stick")
+    parser.add_argument("--steps", action="store_true",
+                        help="the raw page also times each step of the bridge's page-side work")
     parser.add_argument("--stages", metavar="LIBRARY",
                         help="bench/raw's libstage_stamps.so: split each round trip into stages")
     parser.add_argument("--perf", metavar="FOLDER",
@@ -379,8 +399,9 @@ def main():
                         return figures
 
                     raw_url = origin.raw_url
-                    if args.raw_flags:
-                        raw_url = (raw_url or "ombrel://localhost/bench.html") + "#" + args.raw_flags
+                    raw_flags = ",".join(filter(None, [args.raw_flags, "steps" if args.steps else ""]))
+                    if raw_flags:
+                        raw_url = (raw_url or "ombrel://localhost/bench.html") + "#" + raw_flags
 
                     def raw_run():
                         return profiled("raw", lambda: run_raw(

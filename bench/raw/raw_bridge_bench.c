@@ -137,8 +137,10 @@ static void page_cb(WebKitURISchemeRequest *req, gpointer u) {   /* ombrel://loc
 
 static void ipc_cb(WebKitURISchemeRequest *req, gpointer u) {    /* ipc://localhost/<cmd> */
   const char *path = webkit_uri_scheme_request_get_path(req);
-  gboolean call = !strcmp(path, "/call") || !strcmp(path, "/call-h");
-  if (call) stamp_arrival(&ipc_s);
+  /* `/call-s` is `/call-h` that the page times itself (its `steps` flag) */
+  gboolean timed = !strcmp(path, "/call") || !strcmp(path, "/call-h");
+  gboolean call = timed || !strcmp(path, "/call-s");
+  if (timed) stamp_arrival(&ipc_s);
   GInputStream *in = webkit_uri_scheme_request_get_http_body(req);
   GByteArray *body = g_byte_array_new(); guint8 chunk[65536]; gssize k;
   while (in && (k = g_input_stream_read(in, chunk, sizeof chunk, NULL, NULL)) > 0) g_byte_array_append(body, chunk, k);
@@ -155,8 +157,8 @@ static void ipc_cb(WebKitURISchemeRequest *req, gpointer u) {    /* ipc://localh
     out = g_bytes_new_take(s, strlen(s));
   }
   finish_bytes(req, out, call || !strcmp(path, "/up") ? "application/json" : "application/octet-stream",
-               !strcmp(path, "/call-h") || (reply_as_bridge && !call) ? 2 : 1);
-  if (call) stamp_reply(&ipc_s);
+               !strcmp(path, "/call-h") || !strcmp(path, "/call-s") || (reply_as_bridge && !call) ? 2 : 1);
+  if (timed) stamp_reply(&ipc_s);
   g_bytes_unref(out); if (body) g_byte_array_unref(body);
 }
 

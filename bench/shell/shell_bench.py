@@ -92,6 +92,7 @@ def run_ours(display, program_path, reports, size):
         if int(run["bytes"]) != expected or run["code"] != "0":
             raise RuntimeError(f"{name}: {run} (expected {expected} bytes, exit 0)")
         rates[name] = int(run["bytes"]) / (float(run["ms"]) / 1000) / MB
+    rates["first_ms"] = float(figures["command"]["first_ms"])
     return rates, before / 1024, peak / 1024
 
 
@@ -139,6 +140,9 @@ def main():
     print(f"{'raw scheme download (measuring stick)':<44} {statistics.median(raws):8.1f}")
     row("Command, raw mode (binary form)", [o[0]["command"] for o, _ in pairs], raws)
     row("direct spawn, raw mode (JSON events, 16 MiB)", [o[0]["json"] for o, _ in pairs], raws)
+    print(f"Command, spawn to first output (ms)           "
+          f"{statistics.median(o[0]['first_ms'] for o, _ in pairs):8.0f}   "
+          + " ".join(f"{o[0]['first_ms']:.0f}" for o, _ in pairs))
     grown = [peak - before for (_, before, peak), _ in pairs]
     print(f"main process resident memory while Command streams: before "
           f"{statistics.median(o[1] for o, _ in pairs):.0f} MiB, growth median "

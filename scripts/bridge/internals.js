@@ -15,12 +15,20 @@
       : `${protocol}://localhost/${path}`;
   }
 
-  function registerCallback(callback, once) {
+  // One array for every draw: each id is read out of it at once.
+  const drawn = new Uint32Array(1);
+
+  function drawId() {
     // An id still in use would replace that callback, whose reply then never arrives.
     let id;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+      id = window.crypto.getRandomValues(drawn)[0];
     } while (callbacks.has(id));
+    return id;
+  }
+
+  function registerCallback(callback, once) {
+    const id = drawId();
     callbacks.set(id, (data) => {
       if (once) {
         unregisterCallback(id);
@@ -45,15 +53,12 @@
     }
   }
 
+  // Messages sent before the router exists, in order.
   const pending = [];
   let waiting = false;
 
-  function whenRouterReady(action) {
-    if ('ipc' in internals) {
-      action();
-      return;
-    }
-    pending.push(action);
+  function queue(message) {
+    pending.push(message);
     if (waiting) {
       return;
     }
@@ -63,7 +68,7 @@
         clearInterval(timer);
         waiting = false;
         for (const queued of pending.splice(0)) {
-          queued();
+          internals.ipc(queued);
         }
       }
     }, 50);
@@ -71,15 +76,25 @@
 
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = registerCallback((response) => {
+      // Each one-shot callback removes its own id, settles, then removes its pair's.
+      const callback = drawId();
+      callbacks.set(callback, (response) => {
+        callbacks.delete(callback);
         resolve(response);
-        unregisterCallback(error);
-      }, true);
-      const error = registerCallback((e) => {
+        callbacks.delete(error);
+      });
+      const error = drawId();
+      callbacks.set(error, (e) => {
+        callbacks.delete(error);
         reject(e);
-        unregisterCallback(callback);
-      }, true);
-      whenRouterReady(() => internals.ipc({ cmd, callback, error, payload, options }));
+        callbacks.delete(callback);
+      });
+      const message = { cmd, callback, error, payload, options };
+      if ('ipc' in internals) {
+        internals.ipc(message);
+      } else {
+        queue(message);
+      }
     });
   }
 

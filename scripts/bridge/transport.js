@@ -7,15 +7,38 @@
   let customProtocolIpcFailed = false;
 
   // Captured before page scripts run: the key must not pass through anything a page can replace.
+  const internals = window.__OMBREL_INTERNALS__;
   const apply = Reflect.apply;
-  const nativeFetch = window.fetch;
+  const fetchIpc = window.fetch.bind(window);
   const NativeHeaders = window.Headers;
   const setHeader = NativeHeaders.prototype.set;
   const keyMember = '"__OMBREL_INVOKE_KEY__":' + JSON.stringify(__OMBREL_INVOKE_KEY__) + ',';
 
+  function requestHeaders(options, contentType, callback, error) {
+    const extra = options && options.headers;
+    if (!extra) {
+      // Built in one step from a record without a prototype, so no page hook reads it.
+      return new NativeHeaders({
+        __proto__: null,
+        'Content-Type': contentType,
+        'Ombrel-Callback': String(callback),
+        'Ombrel-Error': String(error),
+        'Ombrel-Invoke-Key': __OMBREL_INVOKE_KEY__,
+      });
+    }
+    // Set after the caller's, so they replace same-named ones.
+    const headers = new NativeHeaders(extra);
+    apply(setHeader, headers, ['Content-Type', contentType]);
+    apply(setHeader, headers, ['Ombrel-Callback', String(callback)]);
+    apply(setHeader, headers, ['Ombrel-Error', String(error)]);
+    apply(setHeader, headers, ['Ombrel-Invoke-Key', __OMBREL_INVOKE_KEY__]);
+    return headers;
+  }
+
   function readBody(response) {
-    const contentType = (response.headers.get('content-type') || '').split(',')[0];
-    switch (contentType) {
+    const type = response.headers.get('content-type') || '';
+    const comma = type.indexOf(',');
+    switch (comma < 0 ? type : type.slice(0, comma)) {
       case 'application/json':
         return response.json();
       case 'text/plain':
@@ -30,23 +53,23 @@
 
     if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
       const { contentType, data } = processIpcMessage(payload);
-      const headers = new NativeHeaders((options && options.headers) || {});
-      apply(setHeader, headers, ['Content-Type', contentType]);
-      apply(setHeader, headers, ['Ombrel-Callback', String(callback)]);
-      apply(setHeader, headers, ['Ombrel-Error', String(error)]);
-      apply(setHeader, headers, ['Ombrel-Invoke-Key', __OMBREL_INVOKE_KEY__]);
-      const url = window.__OMBREL_INTERNALS__.convertFileSrc(cmd, 'ipc');
-      const init = { __proto__: null, method: 'POST', body: data, headers };
+      const init = {
+        __proto__: null,
+        method: 'POST',
+        body: data,
+        headers: requestHeaders(options, contentType, callback, error),
+      };
+      let target;
 
       // The rejection handler covers the transfer only, never the callback: a throwing callback
       // must not send the command a second time.
-      apply(nativeFetch, window, [url, init])
+      fetchIpc(internals.convertFileSrc(cmd, 'ipc'), init)
         .then((response) => {
-          const target = response.headers.get('Ombrel-Response') === 'ok' ? callback : error;
-          return readBody(response).then((value) => [target, value]);
+          target = response.headers.get('Ombrel-Response') === 'ok' ? callback : error;
+          return readBody(response);
         })
         .then(
-          ([target, value]) => window.__OMBREL_INTERNALS__.runCallback(target, value),
+          (value) => internals.runCallback(target, value),
           (e) => {
             console.warn(
               'IPC custom protocol failed, Ombrel will now use the postMessage interface instead',
@@ -70,5 +93,5 @@
     window.ipc.postMessage('{' + keyMember + data.slice(1));
   }
 
-  Object.defineProperty(window.__OMBREL_INTERNALS__, 'postMessage', { value: sendIpcMessage });
+  Object.defineProperty(internals, 'postMessage', { value: sendIpcMessage });
 })();

@@ -1,9 +1,13 @@
 """The program's shell: start page, window geometry, menu bar, ending the process."""
 
 import os
+import random
+import socket
+import subprocess
 import sys
 
-from harness import Display, Program, Site, main, send_close_request, wait_for
+from harness import (DISPLAYS, FIRST_DISPLAY, NO_BUS, Display, Program, Site, main,
+                     send_close_request, wait_for, x_connect)
 
 REPORTING_PAGE = """<!doctype html><html><body><h1>Varnek e2e</h1><script>
 function report(kind) {
@@ -79,7 +83,55 @@ def test_a_broken_context_exits_101_without_a_window(executable):
         assert site.requests == [], site.requests
 
 
+class SilentDisplay:
+    """An X display whose socket takes connections and never answers, as a hung server leaves
+    it: an abstract socket on a free number that nobody accepts on."""
+
+    def __enter__(self):
+        start = random.randrange(DISPLAYS)
+        for offset in range(DISPLAYS):
+            number = FIRST_DISPLAY + (start + offset) % DISPLAYS
+            taken = x_connect(number)
+            if taken is not None:
+                taken.close()
+                continue
+            self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                self.socket.bind(f"\0/tmp/.X11-unix/X{number}")
+            except OSError:
+                self.socket.close()
+                continue
+            self.socket.listen(16)
+            self.name = f":{number}"
+            return self
+        raise AssertionError("no free display number")
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+                   DBUS_SESSION_BUS_ADDRESS=NO_BUS)
+        for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        return env
+
+    def __exit__(self, *exc):
+        self.socket.close()
+
+
+def test_a_display_that_does_not_answer_ends_the_program(executable):
+    with SilentDisplay() as display:
+        program = Program(display, executable)
+        try:
+            program.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            raise AssertionError("the program still waits for the display after 10 s") from None
+        status = program.wait()
+    assert status != 0, (status, program.stderr)
+    assert "failed to initialise GTK" in program.stderr, program.stderr
+
+
 if __name__ == "__main__":
     main([test_start_page_size_and_user_agent, test_window_keeps_its_minimum_size,
           test_closing_the_last_window_ends_with_status_0, test_quit_from_the_menu_ends_with_status_0,
-          test_a_broken_context_exits_101_without_a_window])
+          test_a_broken_context_exits_101_without_a_window,
+          test_a_display_that_does_not_answer_ends_the_program])

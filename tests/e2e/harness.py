@@ -5,6 +5,7 @@ import errno
 import fcntl
 import http.server
 import os
+import random
 import shutil
 import signal
 import socket
@@ -35,10 +36,72 @@ def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+FIRST_DISPLAY = 51  # below, the numbers that desktops and other tools take first
+DISPLAYS = 400      # how many numbers from there a test may try
+
+
+def x_connect(number, timeout=5.0):
+    """A connection to display `number` as X clients make it (the abstract socket first, then the
+    socket file), or None when nothing listens there."""
+    for address in (f"\0/tmp/.X11-unix/X{number}", f"/tmp/.X11-unix/X{number}"):
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.settimeout(timeout)
+        try:
+            connection.connect(address)
+            return connection
+        except OSError:
+            connection.close()
+    return None
+
+
+def x_server_answers(number, timeout=5.0):
+    """Whether the X server on display `number` answers a connection setup within `timeout` (any
+    answer counts, a refusal included): a socket may be left by a server that hangs."""
+    connection = x_connect(number, timeout)
+    if connection is None:
+        return False
+    with connection:
+        try:
+            # Byte order, protocol 11.0, no authorisation.
+            connection.sendall(b"l\0\x0b\0\0\0\0\0\0\0\0\0")
+            return bool(connection.recv(1))
+        except OSError:
+            return False
+
+
+def start_xvfb():
+    """A private Xvfb on a free display number above FIRST_DISPLAY, once it answers: (process,
+    number). Parallel runs start at different numbers and pass over the taken ones."""
+    start = random.randrange(DISPLAYS)
+    for offset in range(DISPLAYS):
+        number = FIRST_DISPLAY + (start + offset) % DISPLAYS
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        taken = x_connect(number)
+        if taken is not None:
+            taken.close()
+            continue
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        # The number comes back once the server listens; none if another took the display.
+        with os.fdopen(read_end) as numbers:
+            ready = numbers.readline().strip() == str(number)
+        if ready and x_server_answers(number):
+            return process, number
+        process.kill()
+        process.wait()
+    raise AssertionError("Xvfb did not start on any display")
+
+
 class Display:
-    """A private Xvfb server; one screen of 1920x1080. With VARNEK_E2E_SERVER=wayland in the
-    environment, a private headless Wayland compositor instead (`Compositor`), where the X-only
-    tools (`run`, `screenshot`) are not at hand."""
+    """A private Xvfb server on a display number above FIRST_DISPLAY that answers; one screen of
+    1920x1080. With VARNEK_E2E_SERVER=wayland in the environment, a private headless Wayland
+    compositor instead (`Compositor`), where the X-only tools (`run`, `screenshot`) are not at
+    hand."""
 
     def __init__(self, scale=None):
         self.scale = scale
@@ -48,18 +111,7 @@ class Display:
         if os.environ.get("VARNEK_E2E_SERVER") == "wayland":
             self.wayland = Compositor().__enter__()
             return self
-        # Xvfb picks a free display itself and writes its number, so runs in parallel never share
-        # one.
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-             "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            raise AssertionError("Xvfb did not start")
+        self.process, number = start_xvfb()
         self.name = f":{number}"
         return self
 

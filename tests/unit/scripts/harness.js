@@ -542,6 +542,32 @@ const scenarios = {
     dispatch.call(document, new FakeCustomEvent(type, { detail: { message: 'x' } }));
     assert.equal(posted.length, 2);
   },
+
+  async ipc_message_passes_no_page_hook() {
+    // The posted text carries the invoke key: globals the page replaces later never see it.
+    class Target {
+      dispatchEvent(event) {
+        this.last = event;
+        return true;
+      }
+    }
+    const document = new Target();
+    const context = vm.createContext({ document, EventTarget: Target, CustomEvent: class {
+      constructor(type, init) {
+        this.detail = init.detail;
+      }
+    } });
+    vm.runInContext('globalThis.window = globalThis', context);
+    vm.runInContext(read('ipc_main_world.js'), context);
+    const seen = [];
+    context.seen = seen;
+    vm.runInContext(`
+      String = ((original) => (value) => (seen.push(value), original(value)))(String);
+      Reflect.apply = () => seen.push('apply');
+      window.ipc.postMessage('{"__OMBREL_INVOKE_KEY__":"k"}');`, context);
+    assert.equal(document.last.detail, '{"__OMBREL_INVOKE_KEY__":"k"}');
+    sameJson(seen, []);
+  },
 };
 
 const scenario = scenarios[scenarioName];

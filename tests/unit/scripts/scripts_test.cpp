@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, PageScripts,
                                          "fetch_is_captured_at_load", "process_ipc_message",
                                          "metadata_and_constants", "freeze_prototype",
                                          "channel_order", "link_click", "events", "zoom",
-                                         "api_wrappers", "plugin_apis", "ipc_bridge"));
+                                         "api_wrappers", "plugin_apis", "ipc_bridge",
+                                         "ipc_message_passes_no_page_hook"));
 
 TEST(PageScriptCatalogue, RendersTheFixedValuesIntoTheTemplates) {
   const std::string transport = transport_script("KEY", "linux");

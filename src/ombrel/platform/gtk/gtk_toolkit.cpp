@@ -1,5 +1,11 @@
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ombrel/base/fatal.h"
 #include "ombrel/platform/creation_changes.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
@@ -172,9 +178,53 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
 
 }  // namespace
 
+namespace {
+
+// A display that takes the connection but never answers (a stale socket of a server that hangs)
+// holds the display's opening for ever: the windowing library waits for its reply without a
+// bound. A live display answers within milliseconds, so past this the process gives up.
+constexpr auto kDisplayAnswerBound = std::chrono::seconds(5);
+
+class DisplayWatch {
+ public:
+  DisplayWatch()
+      : m_thread([this] {
+          std::unique_lock lock(m_mutex);
+          if (!m_answered.wait_for(lock, kDisplayAnswerBound, [this] { return m_done; })) {
+            fatal("failed to initialise GTK: the display did not answer");
+          }
+        }) {}
+  ~DisplayWatch() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_done = true;
+    }
+    m_answered.notify_one();
+    m_thread.join();
+  }
+  DisplayWatch(const DisplayWatch&) = delete;
+  DisplayWatch& operator=(const DisplayWatch&) = delete;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_answered;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+}  // namespace
+
 Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options, BrowserOptions browser) {
   SandboxProbe sandbox;
-  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
+  // Only the display's opening is watched: the rest of GTK's start may wait on slower services.
+  bool opened;
+  {
+    DisplayWatch watch;
+    opened = gdk_init_check(nullptr, nullptr);
+  }
+  if (!opened || !gtk_init_check(nullptr, nullptr)) {
+    return fail("failed to initialise GTK: no display");
+  }
   // Unconfined web content is never a silent fallback.
   if (auto problem = sandbox.problem()) {
     report_sandbox_problem(options.product_name, *problem);
