@@ -25,13 +25,22 @@ TEST(PlatformKeys, FollowEachColumnOfTheTable) {
   EXPECT_THAT(candidate_keys("linux", "arm", "unknown"), testing::ElementsAre("linux-arm"));
 }
 
+// The keys an update is published under for this very binary (tools/release prints the same).
 TEST(PlatformKeys, TheBuildsOwnColumnIsKnown) {
   auto names = current_platform();
-#if defined(__linux__) && defined(__x86_64__)
-  EXPECT_EQ(names.os, "linux");
-  EXPECT_EQ(names.arch, "x86_64");
-#endif
   EXPECT_EQ(names.bundle_type, "app");
+#if defined(__linux__) && defined(__x86_64__)
+  const std::string key = "linux-x86_64";
+#elif defined(__linux__) && defined(__aarch64__)
+  const std::string key = "linux-aarch64";
+#else
+  const std::string key;
+  GTEST_SKIP() << "no published key for this build's processor";
+#endif
+  ASSERT_TRUE(names.os && names.arch);
+  EXPECT_EQ(platform_key(*names.os, *names.arch), key);
+  EXPECT_THAT(candidate_keys(*names.os, *names.arch, "deb"),
+              testing::ElementsAre(key + "-deb", key));
 }
 
 }  // namespace
