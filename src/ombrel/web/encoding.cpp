@@ -7,6 +7,7 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/web/encoding_tables.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::web {
 
@@ -280,33 +281,6 @@ bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// The single-byte index of an encoding, or nullptr for the others.
-const std::uint16_t* single_byte_index(Encoding encoding) {
-  if (encoding < Encoding::Ibm866 || encoding > Encoding::XMacCyrillic) return nullptr;
-  auto position = static_cast<int>(encoding) - static_cast<int>(Encoding::Ibm866);
-  // ISO-8859-8-I decodes with the ISO-8859-8 index and has no table of its own.
-  if (encoding >= Encoding::Iso8859_8I) --position;
-  return tables::single_byte[position];
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool in(int byte, int low, int high) { return byte >= low && byte <= high; }
 bool is_ascii(int byte) { return in(byte, 0x00, 0x7F); }
 
@@ -349,60 +323,6 @@ template <class T, std::size_t N>
 char32_t index_code_point(const T (&index)[N], long pointer) {
   if (pointer < 0 || static_cast<std::size_t>(pointer) >= N) return 0;
   return index[pointer];
-}
-
-std::string decode_utf8(std::string_view bytes) {
-  Output out;
-  out.text.reserve(bytes.size());
-  char32_t code_point = 0;
-  int needed = 0;
-  int seen = 0;
-  int lower = 0x80;
-  int upper = 0xBF;
-  ByteQueue queue(bytes);
-  while (true) {
-    const int byte = queue.read();
-    if (byte == end_of_input) {
-      if (needed != 0) {
-        needed = 0;
-        out.error();
-      }
-      break;
-    }
-    if (needed == 0) {
-      if (is_ascii(byte)) {
-        out.text.push_back(static_cast<char>(byte));
-      } else if (in(byte, 0xC2, 0xDF)) {
-        needed = 1;
-        code_point = byte & 0x1F;
-      } else if (in(byte, 0xE0, 0xEF)) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-        code_point = byte & 0x0F;
-      } else if (in(byte, 0xF0, 0xF4)) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-        code_point = byte & 0x07;
-      } else {
-        out.error();
-      }
-      continue;
-    }
-    if (!in(byte, lower, upper)) {
-      code_point = 0, needed = 0, seen = 0, lower = 0x80, upper = 0xBF;
-      queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    lower = 0x80, upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3F);
-    if (++seen != needed) continue;
-    out.emit(code_point);
-    code_point = 0, needed = 0, seen = 0;
-  }
-  return std::move(out.text);
 }
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
@@ -880,10 +800,11 @@ std::string_view encoding_name(Encoding encoding) {
 }
 
 std::string decode(std::string_view bytes, Encoding encoding) {
-  if (const auto* index = single_byte_index(encoding)) return decode_single_byte(bytes, index);
+  if (const auto* index = tables::single_byte_index(encoding))
+    return decode_single_byte(bytes, index);
   switch (encoding) {
     case Encoding::Utf8:
-      return decode_utf8(bytes);
+      return utf8_lossy(bytes);
     case Encoding::Utf16Be:
       return decode_utf16(bytes, true);
     case Encoding::Utf16Le:
@@ -908,7 +829,7 @@ std::string decode(std::string_view bytes, Encoding encoding) {
     default:
       break;
   }
-  return decode_utf8(bytes);  // not reached: every single-byte encoding is handled above
+  return utf8_lossy(bytes);  // not reached: every single-byte encoding is handled above
 }
 
 std::string decode_with_bom_removal(std::string_view bytes, Encoding encoding) {
@@ -931,39 +852,13 @@ std::string decode_with_bom_removal(std::string_view bytes, Encoding encoding) {
 }
 
 Result<std::string> decode_utf8_strict(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    int lower = 0x80;
-    int upper = 0xBF;
-    if (in(b0, 0xC2, 0xDF)) {
-      needed = 1;
-    } else if (in(b0, 0xE0, 0xEF)) {
-      needed = 2;
-      if (b0 == 0xE0) lower = 0xA0;
-      if (b0 == 0xED) upper = 0x9F;
-    } else if (in(b0, 0xF0, 0xF4)) {
-      needed = 3;
-      if (b0 == 0xF0) lower = 0x90;
-      if (b0 == 0xF4) upper = 0x8F;
-    } else {
-      return fail(format("invalid utf-8 sequence of {} bytes from index {}", 1, i));
-    }
-    // The sequence so far is a valid prefix; its length is what the message counts.
-    for (int k = 1; k <= needed; ++k) {
-      if (i + k >= n) return fail(format("incomplete utf-8 byte sequence from index {}", i));
-      const auto b = static_cast<unsigned char>(bytes[i + k]);
-      if (!in(b, lower, upper))
-        return fail(format("invalid utf-8 sequence of {} bytes from index {}", k, i));
-      lower = 0x80, upper = 0xBF;
-    }
-    i += needed + 1;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const CodePoint c = next_code_point(bytes, i);
+    if (c.status == CodePoint::Status::incomplete)
+      return fail(format("incomplete utf-8 byte sequence from index {}", i));
+    if (c.status == CodePoint::Status::invalid)
+      return fail(format("invalid utf-8 sequence of {} bytes from index {}", c.length, i));
+    i += c.length;
   }
   return std::string(bytes);
 }
