@@ -1,6 +1,7 @@
 // The encoders of encoding.h. Each looks the code point up in the decoder's index; the reverse
 // lookups are built on first use.
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ using Pointer = std::uint32_t;
 // encoders choose the first one, bar a few that take the last or skip a range.
 class ReverseIndex {
  public:
+  using Entry = std::pair<char32_t, Pointer>;
+  using Entries = std::vector<Entry>;
+
   template <class T, std::size_t N>
   explicit ReverseIndex(const T (&index)[N]) {
     for (std::size_t pointer = 0; pointer < N; ++pointer) {
@@ -27,15 +31,6 @@ class ReverseIndex {
         m_entries.emplace_back(index[pointer], static_cast<Pointer>(pointer));
     }
     std::sort(m_entries.begin(), m_entries.end());
-  }
-
-  using Entry = std::pair<char32_t, Pointer>;
-  using Entries = std::vector<Entry>;
-
-  // The entries of `code_point`, ascending by pointer.
-  std::pair<Entries::const_iterator, Entries::const_iterator> pointers(char32_t code_point) const {
-    return std::equal_range(m_entries.begin(), m_entries.end(), Entry(code_point, 0),
-                            [](const Entry& a, const Entry& b) { return a.first < b.first; });
   }
 
   // The first pointer of `code_point` outside [skip_first, skip_last].
@@ -55,23 +50,19 @@ class ReverseIndex {
   }
 
  private:
+  // The entries of `code_point`, ascending by pointer.
+  std::pair<Entries::const_iterator, Entries::const_iterator> pointers(char32_t code_point) const {
+    return std::equal_range(m_entries.begin(), m_entries.end(), Entry(code_point, 0),
+                            [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  }
+
   Entries m_entries;
 };
 
-const ReverseIndex& jis0208() {
-  static const ReverseIndex index(tables::jis0208);
-  return index;
-}
-const ReverseIndex& euc_kr() {
-  static const ReverseIndex index(tables::euc_kr);
-  return index;
-}
-const ReverseIndex& gb18030() {
-  static const ReverseIndex index(tables::gb18030);
-  return index;
-}
-const ReverseIndex& big5() {
-  static const ReverseIndex index(tables::big5);
+// The reverse of one of the index tables, built on first use.
+template <const auto& Index>
+const ReverseIndex& reverse() {
+  static const ReverseIndex index(Index);
   return index;
 }
 
@@ -121,7 +112,7 @@ std::optional<char32_t> encode_gb18030(char32_t c, bool gbk, std::string& out) {
   for (const auto& [code_point, bytes] : gb18030_private_use) {
     if (code_point == c) return put(out, bytes >> 8, bytes & 0xFF);
   }
-  if (const auto pointer = gb18030().first(c)) {
+  if (const auto pointer = reverse<tables::gb18030>().first(c)) {
     const Pointer trail = *pointer % 190;
     return put(out, *pointer / 190 + 0x81, trail + (trail < 0x3F ? 0x40 : 0x41));
   }
@@ -138,7 +129,8 @@ std::optional<char32_t> encode_big5(char32_t c, std::string& out) {
   constexpr Pointer first_written = (0xA1 - 0x81) * 157;
   const bool take_last =
       c == 0x2550 || c == 0x255E || c == 0x2561 || c == 0x256A || c == 0x5341 || c == 0x5345;
-  const auto pointer = take_last ? big5().last(c) : big5().first(c, 0, first_written - 1);
+  const auto pointer = take_last ? reverse<tables::big5>().last(c)
+                                 : reverse<tables::big5>().first(c, 0, first_written - 1);
   if (!pointer) return c;
   const Pointer trail = *pointer % 157;
   return put(out, *pointer / 157 + 0x81, trail + (trail < 0x3F ? 0x40 : 0x62));
@@ -149,7 +141,7 @@ std::optional<char32_t> encode_euc_jp(char32_t c, std::string& out) {
   if (c == 0xA5) return put(out, 0x5C);
   if (c == 0x203E) return put(out, 0x7E);
   if (c >= 0xFF61 && c <= 0xFF9F) return put(out, 0x8E, c - 0xFF61 + 0xA1);
-  const auto pointer = jis0208().first(c == 0x2212 ? 0xFF0D : c);
+  const auto pointer = reverse<tables::jis0208>().first(c == 0x2212 ? 0xFF0D : c);
   if (!pointer) return c;
   return put(out, *pointer / 94 + 0xA1, *pointer % 94 + 0xA1);
 }
@@ -160,7 +152,7 @@ std::optional<char32_t> encode_shift_jis(char32_t c, std::string& out) {
   if (c == 0x203E) return put(out, 0x7E);
   if (c >= 0xFF61 && c <= 0xFF9F) return put(out, c - 0xFF61 + 0xA1);
   // Pointers 8272 to 8835 repeat code points that Shift_JIS writes at their first place.
-  const auto pointer = jis0208().first(c == 0x2212 ? 0xFF0D : c, 8272, 8835);
+  const auto pointer = reverse<tables::jis0208>().first(c == 0x2212 ? 0xFF0D : c, 8272, 8835);
   if (!pointer) return c;
   const Pointer lead = *pointer / 188;
   const Pointer trail = *pointer % 188;
@@ -169,7 +161,7 @@ std::optional<char32_t> encode_shift_jis(char32_t c, std::string& out) {
 
 std::optional<char32_t> encode_euc_kr(char32_t c, std::string& out) {
   if (is_ascii(c)) return put(out, c);
-  const auto pointer = euc_kr().first(c);
+  const auto pointer = reverse<tables::euc_kr>().first(c);
   if (!pointer) return c;
   return put(out, *pointer / 190 + 0x81, *pointer % 190 + 0x41);
 }
@@ -235,7 +227,7 @@ std::optional<char32_t> Encoder::encode_iso_2022_jp(char32_t c, std::string& out
     switch_to(Jis::roman, out);
     return encode_iso_2022_jp(c, out);
   }
-  const auto pointer = jis0208().first(c == 0x2212 ? 0xFF0D : c);
+  const auto pointer = reverse<tables::jis0208>().first(c == 0x2212 ? 0xFF0D : c);
   if (!pointer) return c;
   if (m_state != Jis::jis0208) switch_to(Jis::jis0208, out);
   return put(out, *pointer / 94 + 0x21, *pointer % 94 + 0x21);
