@@ -317,12 +317,44 @@ struct Output {
 
   void emit(char32_t c) { append_utf8(text, c); }
   void error() { append_utf8(text, replacement_character); }
+  void emit_or_error(bool valid, char32_t c) { valid ? emit(c) : error(); }
+  // Writes an index's code point; false, writing nothing, where the index has none (0).
+  bool emit_mapped(char32_t c) {
+    if (c != 0) emit(c);
+    return c != 0;
+  }
 };
 
 template <class T, std::size_t N>
 char32_t index_code_point(const T (&index)[N], long pointer) {
   if (pointer < 0 || static_cast<std::size_t>(pointer) >= N) return 0;
   return index[pointer];
+}
+
+// The loop of the decoders whose characters are one byte or a lead and a trail byte (Big5,
+// Shift_JIS, EUC-KR). `single(byte, out)` handles a byte outside a pair and says whether it leads
+// one; `pair(lead, byte, out)` writes the pair's code points, or says it has none, in which case
+// an ASCII trail byte is read again on its own.
+template <class Single, class Pair>
+std::string decode_double_byte(std::string_view bytes, Single single, Pair pair) {
+  Output out;
+  int lead = 0;
+  ByteQueue queue(bytes);
+  while (true) {
+    const int byte = queue.read();
+    if (byte == end_of_input) {
+      if (lead != 0) out.error();
+      break;
+    }
+    if (lead == 0) {
+      if (single(byte, out)) lead = byte;
+      continue;
+    }
+    if (pair(std::exchange(lead, 0), byte, out)) continue;
+    if (is_ascii(byte)) queue.prepend({byte});
+    out.error();
+  }
+  return std::move(out.text);
 }
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
@@ -481,59 +513,26 @@ std::string decode_gb18030(std::string_view bytes) {
   return std::move(out.text);
 }
 
+// A byte outside a pair in Big5 and EUC-KR: ASCII, or the lead of a pair (0x81 to 0xFE).
+bool ascii_or_lead(int byte, Output& out) {
+  if (in(byte, 0x81, 0xFE)) return true;
+  out.emit_or_error(is_ascii(byte), byte);
+  return false;
+}
+
 std::string decode_big5(std::string_view bytes) {
-  Output out;
-  int lead = 0;
-  ByteQueue queue(bytes);
-  while (true) {
-    const int byte = queue.read();
-    if (byte == end_of_input) {
-      if (lead == 0) break;
-      lead = 0;
-      out.error();
-      continue;
+  return decode_double_byte(bytes, ascii_or_lead, [](int lead, int byte, Output& out) {
+    const int offset = byte < 0x7F ? 0x40 : 0x62;
+    if (!in(byte, 0x40, 0x7E) && !in(byte, 0xA1, 0xFE)) return false;
+    const long pointer = (lead - 0x81) * 157L + (byte - offset);
+    // Four pointers stand for a letter and a combining mark: Ê or ê, then a macron or caron.
+    if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166) {
+      out.emit(pointer < 1164 ? 0x00CA : 0x00EA);
+      out.emit(pointer == 1133 || pointer == 1164 ? 0x0304 : 0x030C);
+      return true;
     }
-    if (lead != 0) {
-      const int l = lead;
-      lead = 0;
-      const int offset = byte < 0x7F ? 0x40 : 0x62;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0xA1, 0xFE)) {
-        const long pointer = (l - 0x81) * 157L + (byte - offset);
-        // Four pointers stand for a letter and a combining mark.
-        switch (pointer) {
-          case 1133:
-            out.emit(0x00CA), out.emit(0x0304);
-            continue;
-          case 1135:
-            out.emit(0x00CA), out.emit(0x030C);
-            continue;
-          case 1164:
-            out.emit(0x00EA), out.emit(0x0304);
-            continue;
-          case 1166:
-            out.emit(0x00EA), out.emit(0x030C);
-            continue;
-          default:
-            break;
-        }
-        if (const char32_t code_point = index_code_point(tables::big5, pointer); code_point != 0) {
-          out.emit(code_point);
-          continue;
-        }
-      }
-      if (is_ascii(byte)) queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    if (is_ascii(byte)) {
-      out.emit(byte);
-    } else if (in(byte, 0x81, 0xFE)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  return std::move(out.text);
+    return out.emit_mapped(index_code_point(tables::big5, pointer));
+  });
 }
 
 std::string decode_euc_jp(std::string_view bytes) {
@@ -689,88 +688,33 @@ std::string decode_iso_2022_jp(std::string_view bytes) {
 }
 
 std::string decode_shift_jis(std::string_view bytes) {
-  Output out;
-  int lead = 0;
-  ByteQueue queue(bytes);
-  while (true) {
-    const int byte = queue.read();
-    if (byte == end_of_input) {
-      if (lead == 0) break;
-      lead = 0;
-      out.error();
-      continue;
-    }
-    if (lead != 0) {
-      const int l = lead;
-      lead = 0;
-      const int offset = byte < 0x7F ? 0x40 : 0x41;
-      const int lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFC)) {
-        const long pointer = (l - lead_offset) * 188L + byte - offset;
+  return decode_double_byte(
+      bytes,
+      [](int byte, Output& out) {
+        if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC)) return true;
+        if (in(byte, 0xA1, 0xDF)) {
+          out.emit(0xFF61 - 0xA1 + byte);
+        } else {
+          out.emit_or_error(is_ascii(byte) || byte == 0x80, byte);
+        }
+        return false;
+      },
+      [](int lead, int byte, Output& out) {
+        const int offset = byte < 0x7F ? 0x40 : 0x41;
+        const int lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+        if (!in(byte, 0x40, 0x7E) && !in(byte, 0x80, 0xFC)) return false;
+        const long pointer = (lead - lead_offset) * 188L + byte - offset;
         // The user-defined area maps onto the Private Use Area.
-        if (pointer >= 8836 && pointer <= 10715) {
-          out.emit(0xE000 - 8836 + pointer);
-          continue;
-        }
-        if (const char32_t code_point = index_code_point(tables::jis0208, pointer);
-            code_point != 0) {
-          out.emit(code_point);
-          continue;
-        }
-      }
-      if (is_ascii(byte)) queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    if (is_ascii(byte) || byte == 0x80) {
-      out.emit(byte);
-    } else if (in(byte, 0xA1, 0xDF)) {
-      out.emit(0xFF61 - 0xA1 + byte);
-    } else if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  return std::move(out.text);
+        if (pointer >= 8836 && pointer <= 10715) return out.emit_mapped(0xE000 - 8836 + pointer);
+        return out.emit_mapped(index_code_point(tables::jis0208, pointer));
+      });
 }
 
 std::string decode_euc_kr(std::string_view bytes) {
-  Output out;
-  int lead = 0;
-  ByteQueue queue(bytes);
-  while (true) {
-    const int byte = queue.read();
-    if (byte == end_of_input) {
-      if (lead == 0) break;
-      lead = 0;
-      out.error();
-      continue;
-    }
-    if (lead != 0) {
-      const int l = lead;
-      lead = 0;
-      if (in(byte, 0x41, 0xFE)) {
-        const long pointer = (l - 0x81) * 190L + (byte - 0x41);
-        if (const char32_t code_point = index_code_point(tables::euc_kr, pointer);
-            code_point != 0) {
-          out.emit(code_point);
-          continue;
-        }
-      }
-      if (is_ascii(byte)) queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    if (is_ascii(byte)) {
-      out.emit(byte);
-    } else if (in(byte, 0x81, 0xFE)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  return std::move(out.text);
+  return decode_double_byte(bytes, ascii_or_lead, [](int lead, int byte, Output& out) {
+    if (!in(byte, 0x41, 0xFE)) return false;
+    return out.emit_mapped(index_code_point(tables::euc_kr, (lead - 0x81) * 190L + (byte - 0x41)));
+  });
 }
 
 }  // namespace
