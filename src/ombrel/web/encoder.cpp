@@ -151,7 +151,7 @@ std::optional<char32_t> encode_shift_jis(char32_t c, std::string& out) {
   if (c == 0xA5) return put(out, 0x5C);
   if (c == 0x203E) return put(out, 0x7E);
   if (c >= 0xFF61 && c <= 0xFF9F) return put(out, c - 0xFF61 + 0xA1);
-  // Pointers 8272 to 8835 repeat code points that Shift_JIS writes at their first place.
+  // Pointers 8272 to 8835 are NEC's copy of IBM's extensions; Shift_JIS writes IBM's own.
   const auto pointer = reverse<tables::jis0208>().first(c == 0x2212 ? 0xFF0D : c, 8272, 8835);
   if (!pointer) return c;
   const Pointer lead = *pointer / 188;

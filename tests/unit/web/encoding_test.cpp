@@ -235,7 +235,9 @@ TEST(Encoding, EncodesByTheStandardsEncoders) {
       {"big5", "\u43F0", "", "&#17392;"},  // extensions before lead A1 are not written
       {"euc-jp", "\u65E5\uFF71\u00A5\u203E\u2212", "c6 fc 8e b1 5c 7e a1 dd", ""},
       {"euc-jp", "\u4E02", "", "&#19970;"},  // JIS X 0212 is read, never written
-      {"shift_jis", "\u65E5\uFF61\u0080\u2252", "93 fa a1 80 81 e0", ""},  // 2252 skips the NEC row
+      {"shift_jis", "\u65E5\uFF61\u0080", "93 fa a1 80", ""},
+      {"shift_jis", "\u2170", "fa 40", ""},  // not its first place, in NEC's copy of IBM's rows
+      {"euc-jp", "\u2170", "fc f1", ""},     // which EUC-JP does take
       {"shift_jis", "\uE000", "", "&#57344;"},
       {"euc-kr", "\uD55C\uAC02", "c7 d1 81 41", ""},
       {"iso-2022-jp", "A\u65E5\u00A5B", "41 1b 24 42 46 7c 1b 28 4a 5c 42 1b 28 42", ""},
