@@ -124,8 +124,8 @@ std::optional<char32_t> encode_gb18030(char32_t c, bool gbk, std::string& out) {
 
 std::optional<char32_t> encode_big5(char32_t c, std::string& out) {
   if (is_ascii(c)) return put(out, c);
-  // The Hong Kong extensions before lead 0xA1 are never written, and for these six code points,
-  // which stand twice in the index, the later pointer is the one other decoders know.
+  // The Hong Kong extensions before lead 0xA1 are never written, and these six code points,
+  // which stand twice in the index, take their later pointer.
   constexpr Pointer first_written = (0xA1 - 0x81) * 157;
   const bool take_last =
       c == 0x2550 || c == 0x255E || c == 0x2561 || c == 0x256A || c == 0x5341 || c == 0x5345;
