@@ -28,7 +28,7 @@ constexpr std::size_t kListSize = 100000;
 // (service pages, credentials and ports, dot segments, IP hosts, international hosts, files).
 std::vector<std::string> build_list() {
   std::vector<std::string> seeds;
-  std::ifstream in(std::string(VARNEK_SHARED_DIR) + "/testdata/wpt/urltestdata.json");
+  std::ifstream in(std::string(VARNEK_SOURCE_DIR) + "/tests/fixtures/wpt/urltestdata.json");
   if (in) {
     for (const auto& c : nlohmann::json::parse(in)) {
       if (c.is_string() || !c["base"].is_null() || c.value("failure", false)) continue;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ombrel/base/json_read.h"
+#include "ombrel/web/url_json.h"
 
 namespace ombrel::updater {
 

@@ -1,4 +1,4 @@
-"""Writes the starting corpus of one fuzz target: python3 seeds.py <target> <corpus> <shared>."""
+"""Writes the starting corpus of one fuzz target: python3 seeds.py <target> <corpus>."""
 
 import glob
 import hashlib
@@ -11,18 +11,19 @@ import tarfile
 import tempfile
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+WPT = os.path.join(ROOT, "tests/fixtures/wpt")
 
 
-def url_seeds(shared):
-    for case in json.load(open(os.path.join(shared, "testdata/wpt/urltestdata.json"))):
+def url_seeds():
+    for case in json.load(open(os.path.join(WPT, "urltestdata.json"))):
         if isinstance(case, str):
             continue
         base = case.get("base")
         yield case["input"] if base is None else base + "\n" + case["input"]
 
 
-def url_pattern_seeds(shared):
-    path = os.path.join(shared, "testdata/wpt/urlpatterntestdata.json")
+def url_pattern_seeds():
+    path = os.path.join(WPT, "urlpatterntestdata.json")
     for case in json.load(open(path, encoding="utf-8", errors="surrogatepass")):
         for arg in case.get("pattern", []):
             if isinstance(arg, str):
@@ -31,14 +32,14 @@ def url_pattern_seeds(shared):
                 yield from (v for k, v in arg.items() if isinstance(v, str) and k != "baseURL")
 
 
-def manifest_seeds(shared):
+def manifest_seeds():
     entry = {"url": "https://dl.test/v.tar.gz", "signature": "c2ln"}
     yield json.dumps({"version": "1.4.0", "notes": "n", "pub_date": "2025-01-31T12:00:00Z", **entry})
     yield json.dumps({"version": "v2.0.0-rc.1+b", "platforms": {"linux-x86_64": entry,
                                                                  "darwin-aarch64": entry}})
 
 
-def minisign_seeds(shared):
+def minisign_seeds():
     fixtures = os.path.join(ROOT, "tests/fixtures/updater")
     key = open(os.path.join(fixtures, "test.pub"), "rb").read()
     with tempfile.TemporaryDirectory() as directory:
@@ -52,7 +53,7 @@ def minisign_seeds(shared):
             yield key + b"\0" + open(data + ".sig", "rb").read() + b"\0bundle"
 
 
-def archive_seeds(shared):
+def archive_seeds():
     yield "dapp\nfapp/bin\tx\nlapp/lib\tbin\nhapp/hard\tapp/bin\nsapp/suid\tx\n"
     yield "d./\nf./app/a\ta\nd./app/d\nl./app/d/up\t../a\n"
     yield "lapp/out\t../../etc\nfapp/../x\tx\nf/abs\tx\npapp/fifo\nhapp/h\t/etc/passwd\n"
@@ -64,7 +65,7 @@ def archive_seeds(shared):
     yield b"R" + out.getvalue()
 
 
-def context_seeds(shared):
+def context_seeds():
     sys.path.insert(0, os.path.join(ROOT, "tests/e2e"))
     from contexts import contexts  # noqa: E402
 
@@ -76,14 +77,14 @@ def context_seeds(shared):
         yield open(path, "rb").read()
 
 
-def command_args_seeds(shared):
+def command_args_seeds():
     yield "__CHANNEL__:+42"
     yield json.dumps({"target": {"kind": "WebviewWindow", "label": "main"}, "event": "a/b:c_d",
                       "handler": 7, "payload": {"x": [1, None]}, "onEvent": "__CHANNEL__:9"})
     yield json.dumps({"target": {"kind": "Any"}, "event": "", "handler": 4294967295})
 
 
-def menu_payload_seeds(shared):
+def menu_payload_seeds():
     yield json.dumps({"id": "m", "text": "File", "enabled": True, "accelerator": "Ctrl+O",
                       "items": [{"item": "Separator"}, {"text": "Open", "checked": False},
                                 {"text": "Icon", "icon": "NSFolder"}, {"rid": 3, "kind": "Check"},
@@ -92,7 +93,7 @@ def menu_payload_seeds(shared):
     yield json.dumps({"text": "h", "handler": "__CHANNEL__:5", "icon": [0, 0, 0, 255]})
 
 
-def window_options_seeds(shared):
+def window_options_seeds():
     product = json.load(open(os.path.join(ROOT, "config/varnek.conf.json")))
     for window in product.get("app", {}).get("windows", []):
         yield json.dumps(window)
@@ -103,7 +104,7 @@ def window_options_seeds(shared):
                       "dataStoreIdentifier": list(range(16)), "incognito": True})
 
 
-def process_args_seeds(shared):
+def process_args_seeds():
     yield json.dumps({"name": "lister", "cmd": "ls", "args": ["-d", {"validator": "\\w+"}]}) + \
         "\n" + json.dumps(["-d", "home"])
     yield json.dumps({"name": "sh", "cmd": "sh", "args": True}) + "\n" + \
@@ -127,9 +128,9 @@ def instance_message_seeds(shared):
 
 
 def main():
-    target, corpus, shared = sys.argv[1:4]
+    target, corpus = sys.argv[1:3]
     os.makedirs(corpus, exist_ok=True)
-    for seed in globals()[target + "_seeds"](shared):
+    for seed in globals()[target + "_seeds"]():
         raw = seed if isinstance(seed, bytes) else seed.encode("utf-8", "replace")
         with open(os.path.join(corpus, hashlib.sha1(raw).hexdigest()), "wb") as out:
             out.write(raw)

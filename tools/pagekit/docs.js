@@ -1,12 +1,13 @@
 // Writes the generated parts of docs/pages.md, each between
 //   <!-- generated: NAME (tools/pages-doc) -->  and  <!-- end generated -->
-// from the build-time context (config/varnek.conf.json), the page scripts and the command
-// tables of the native sources; the rest of the file is written by hand. With --check it writes
+// from the build-time context (config/varnek.conf.json), the page scripts and the plugins'
+// command tables (printed by the command_tables program); the rest of the file is written by hand. With --check it writes
 // nothing and fails when a generated part is stale, or when an error text quoted in the
 // "Errors" section is not (any longer) a text of the native sources.
-// Usage: node tools/pagekit/docs.js [--check]
+// Usage: node tools/pagekit/docs.js [--check] --command-tables PROGRAM
 'use strict';
 
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -20,19 +21,20 @@ const walk = (dir, ext) =>
     return entry.name.endsWith(ext) ? [rel] : [];
   });
 
-// Where each plugin's native commands are written.
-const pluginSources = {
-  app: ['src/ombrel/app'],
-  event: ['src/ombrel/event'],
-  image: ['src/ombrel/image'],
-  menu: ['src/ombrel/menu'],
-  path: ['src/ombrel/path'],
-  resources: ['src/ombrel/resources'],
-  webview: ['src/ombrel/webview'],
-  window: ['src/ombrel/window'],
-  shell: ['plugins/shell'],
-  updater: ['plugins/updater'],
-};
+// The commands each plugin serves, as its command table names them: the output of the
+// command_tables program (built beside the tests; tools/pages-doc builds it), given as
+// --command-tables PROGRAM.
+function servedCommands() {
+  const at = process.argv.indexOf('--command-tables');
+  const program = at >= 0 ? process.argv[at + 1] : undefined;
+  if (!program) {
+    console.error('usage: node tools/pagekit/docs.js [--check] --command-tables PROGRAM');
+    process.exit(2);
+  }
+  const tables = JSON.parse(execFileSync(program, { encoding: 'utf8' }));
+  return new Map(Object.entries(tables).map(([plugin, names]) => [plugin, new Set(names)]));
+}
+const servedTables = servedCommands();
 
 const context = JSON.parse(read('config/varnek.conf.json'));
 const grants = context.capabilities.grants.map((grant) => ({
@@ -66,16 +68,8 @@ function scriptCommands() {
   return found;
 }
 
-// Whether the plugin serves the command: its command tables name every command as a string
-// literal, so a name no source of the plugin spells is not served (a stray literal could still
-// pass for one).
-const sourceCache = new Map();
 function served(plugin, command) {
-  if (!pluginSources[plugin]) return false;
-  if (!sourceCache.has(plugin)) {
-    sourceCache.set(plugin, pluginSources[plugin].flatMap((dir) => walk(dir, '.cpp')).map(read).join('\n'));
-  }
-  return sourceCache.get(plugin).includes(`"${command}"`);
+  return servedTables.get(plugin)?.has(command) ?? false;
 }
 
 function grantsPart() {

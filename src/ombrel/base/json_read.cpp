@@ -182,19 +182,4 @@ Result<void> decode(const Json& value, Json& out) {
   return {};
 }
 
-Result<void> decode(const Json& value, web::Url& out) {
-  if (!value.is_string()) {
-    return tl::unexpected(invalid_type(value, "a string representing an URL"));
-  }
-  auto url = web::Url::parse(value.get_ref<const std::string&>());
-  if (!url) {
-    std::string_view reason = url.error().message;
-    constexpr std::string_view kPrefix = "invalid URL: ";
-    reason = reason.starts_with(kPrefix) ? reason.substr(kPrefix.size()) : "an absolute URL";
-    return tl::unexpected(invalid_value(value, reason));
-  }
-  out = std::move(*url);
-  return {};
-}
-
 }  // namespace ombrel::json

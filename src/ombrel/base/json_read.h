@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "ombrel/base/result.h"
-#include "ombrel/web/url.h"
 
 namespace ombrel::json {
 
@@ -45,8 +44,6 @@ Error no_variant_matched(std::string_view enum_name);
 [[nodiscard]] Result<void> decode(const Json& value, std::uint64_t& out);
 // Any JSON value is accepted as it is.
 [[nodiscard]] Result<void> decode(const Json& value, Json& out);
-// A string holding an absolute URL; the parser's reason reads as what was expected.
-[[nodiscard]] Result<void> decode(const Json& value, web::Url& out);
 
 template <class T>
 [[nodiscard]] Result<void> decode(const Json& value, std::optional<T>& out);

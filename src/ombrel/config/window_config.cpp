@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ombrel/web/url.h"
+#include "ombrel/web/url_json.h"
 
 namespace ombrel::config {
 

@@ -12,6 +12,8 @@
 // thread before the command runs, so argument failures are always replied at once. A sync
 // command runs inside the handler and replies before it returns; an async one runs on the task
 // runtime and replies from there. Results are serialised as `serialize` in command.h says.
+// A plugin's command names are read back from its table (`of`, `names`), so tools list what is
+// served from the tables themselves.
 #pragma once
 
 #include <functional>
@@ -21,6 +23,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ombrel/ipc/command.h"
 #include "ombrel/ipc/command_args.h"
@@ -126,11 +129,35 @@ class CommandTable {
     return true;
   }
 
+  // A plugin's command handler that holds a copy of the table.
+  class Handler {
+   public:
+    explicit Handler(std::shared_ptr<const CommandTable> table) : m_table(std::move(table)) {}
+    bool operator()(Invoke& invoke) const { return m_table->handle(invoke); }
+    const CommandTable& table() const { return *m_table; }
+
+   private:
+    std::shared_ptr<const CommandTable> m_table;
+  };
+
   // The table as a plugin's command handler.
   Plugin::InvokeHandler handler() const {
-    return [table = std::make_shared<const CommandTable>(*this)](Invoke& invoke) {
-      return table->handle(invoke);
-    };
+    return Handler(std::make_shared<const CommandTable>(*this));
+  }
+
+  // The names of the commands, in ascending order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    out.reserve(m_commands.size());
+    for (const auto& [name, entry] : m_commands) out.push_back(name);
+    return out;
+  }
+
+  // The table behind a plugin's command handler; nullptr if the plugin has none or its handler
+  // was not made by `handler()`.
+  static const CommandTable* of(const Plugin& plugin) {
+    const auto* handler = plugin.invoke_handler().target<Handler>();
+    return handler ? &handler->table() : nullptr;
   }
 
  private:

@@ -1,6 +1,6 @@
 #include "ombrel/path/path_text.h"
 
-#include "ombrel/web/percent_encoding.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::path {
 namespace {

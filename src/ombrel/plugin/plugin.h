@@ -56,6 +56,8 @@ class Plugin {
   void on_event(const AppHandle& app, const RunEvent& event) const;
   // Handles a command of this plugin; false when the command is not known to it.
   bool handle_invoke(ipc::Invoke& invoke) const;
+  // The command handler as built (empty if the plugin has no commands).
+  const InvokeHandler& invoke_handler() const { return m_invoke; }
 
  private:
   friend class PluginBuilder;

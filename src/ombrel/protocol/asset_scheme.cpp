@@ -6,6 +6,7 @@
 #include "ombrel/protocol/mime.h"
 #include "ombrel/web/percent_encoding.h"
 #include "ombrel/web/url.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::protocol {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "ombrel/base/format.h"
 #include "ombrel/web/encoding_tables.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::web {
 
@@ -280,33 +281,6 @@ bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// The single-byte index of an encoding, or nullptr for the others.
-const std::uint16_t* single_byte_index(Encoding encoding) {
-  if (encoding < Encoding::Ibm866 || encoding > Encoding::XMacCyrillic) return nullptr;
-  auto position = static_cast<int>(encoding) - static_cast<int>(Encoding::Ibm866);
-  // ISO-8859-8-I decodes with the ISO-8859-8 index and has no table of its own.
-  if (encoding >= Encoding::Iso8859_8I) --position;
-  return tables::single_byte[position];
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool in(int byte, int low, int high) { return byte >= low && byte <= high; }
 bool is_ascii(int byte) { return in(byte, 0x00, 0x7F); }
 
@@ -343,6 +317,12 @@ struct Output {
 
   void emit(char32_t c) { append_utf8(text, c); }
   void error() { append_utf8(text, replacement_character); }
+  void emit_or_error(bool valid, char32_t c) { valid ? emit(c) : error(); }
+  // Writes an index's code point; false, writing nothing, where the index has none (0).
+  bool emit_mapped(char32_t c) {
+    if (c != 0) emit(c);
+    return c != 0;
+  }
 };
 
 template <class T, std::size_t N>
@@ -351,56 +331,28 @@ char32_t index_code_point(const T (&index)[N], long pointer) {
   return index[pointer];
 }
 
-std::string decode_utf8(std::string_view bytes) {
+// The loop of the decoders whose characters are one byte or a lead and a trail byte (Big5,
+// Shift_JIS, EUC-KR). `single(byte, out)` handles a byte outside a pair and says whether it leads
+// one; `pair(lead, byte, out)` writes the pair's code points, or says it has none, in which case
+// an ASCII trail byte is read again on its own.
+template <class Single, class Pair>
+std::string decode_double_byte(std::string_view bytes, Single single, Pair pair) {
   Output out;
-  out.text.reserve(bytes.size());
-  char32_t code_point = 0;
-  int needed = 0;
-  int seen = 0;
-  int lower = 0x80;
-  int upper = 0xBF;
+  int lead = 0;
   ByteQueue queue(bytes);
   while (true) {
     const int byte = queue.read();
     if (byte == end_of_input) {
-      if (needed != 0) {
-        needed = 0;
-        out.error();
-      }
+      if (lead != 0) out.error();
       break;
     }
-    if (needed == 0) {
-      if (is_ascii(byte)) {
-        out.text.push_back(static_cast<char>(byte));
-      } else if (in(byte, 0xC2, 0xDF)) {
-        needed = 1;
-        code_point = byte & 0x1F;
-      } else if (in(byte, 0xE0, 0xEF)) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-        code_point = byte & 0x0F;
-      } else if (in(byte, 0xF0, 0xF4)) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-        code_point = byte & 0x07;
-      } else {
-        out.error();
-      }
+    if (lead == 0) {
+      if (single(byte, out)) lead = byte;
       continue;
     }
-    if (!in(byte, lower, upper)) {
-      code_point = 0, needed = 0, seen = 0, lower = 0x80, upper = 0xBF;
-      queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    lower = 0x80, upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3F);
-    if (++seen != needed) continue;
-    out.emit(code_point);
-    code_point = 0, needed = 0, seen = 0;
+    if (pair(std::exchange(lead, 0), byte, out)) continue;
+    if (is_ascii(byte)) queue.prepend({byte});
+    out.error();
   }
   return std::move(out.text);
 }
@@ -561,59 +513,26 @@ std::string decode_gb18030(std::string_view bytes) {
   return std::move(out.text);
 }
 
+// A byte outside a pair in Big5 and EUC-KR: ASCII, or the lead of a pair (0x81 to 0xFE).
+bool ascii_or_lead(int byte, Output& out) {
+  if (in(byte, 0x81, 0xFE)) return true;
+  out.emit_or_error(is_ascii(byte), byte);
+  return false;
+}
+
 std::string decode_big5(std::string_view bytes) {
-  Output out;
-  int lead = 0;
-  ByteQueue queue(bytes);
-  while (true) {
-    const int byte = queue.read();
-    if (byte == end_of_input) {
-      if (lead == 0) break;
-      lead = 0;
-      out.error();
-      continue;
+  return decode_double_byte(bytes, ascii_or_lead, [](int lead, int byte, Output& out) {
+    const int offset = byte < 0x7F ? 0x40 : 0x62;
+    if (!in(byte, 0x40, 0x7E) && !in(byte, 0xA1, 0xFE)) return false;
+    const long pointer = (lead - 0x81) * 157L + (byte - offset);
+    // Four pointers stand for a letter and a combining mark: Ê or ê, then a macron or caron.
+    if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166) {
+      out.emit(pointer < 1164 ? 0x00CA : 0x00EA);
+      out.emit(pointer == 1133 || pointer == 1164 ? 0x0304 : 0x030C);
+      return true;
     }
-    if (lead != 0) {
-      const int l = lead;
-      lead = 0;
-      const int offset = byte < 0x7F ? 0x40 : 0x62;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0xA1, 0xFE)) {
-        const long pointer = (l - 0x81) * 157L + (byte - offset);
-        // Four pointers stand for a letter and a combining mark.
-        switch (pointer) {
-          case 1133:
-            out.emit(0x00CA), out.emit(0x0304);
-            continue;
-          case 1135:
-            out.emit(0x00CA), out.emit(0x030C);
-            continue;
-          case 1164:
-            out.emit(0x00EA), out.emit(0x0304);
-            continue;
-          case 1166:
-            out.emit(0x00EA), out.emit(0x030C);
-            continue;
-          default:
-            break;
-        }
-        if (const char32_t code_point = index_code_point(tables::big5, pointer); code_point != 0) {
-          out.emit(code_point);
-          continue;
-        }
-      }
-      if (is_ascii(byte)) queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    if (is_ascii(byte)) {
-      out.emit(byte);
-    } else if (in(byte, 0x81, 0xFE)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  return std::move(out.text);
+    return out.emit_mapped(index_code_point(tables::big5, pointer));
+  });
 }
 
 std::string decode_euc_jp(std::string_view bytes) {
@@ -769,88 +688,33 @@ std::string decode_iso_2022_jp(std::string_view bytes) {
 }
 
 std::string decode_shift_jis(std::string_view bytes) {
-  Output out;
-  int lead = 0;
-  ByteQueue queue(bytes);
-  while (true) {
-    const int byte = queue.read();
-    if (byte == end_of_input) {
-      if (lead == 0) break;
-      lead = 0;
-      out.error();
-      continue;
-    }
-    if (lead != 0) {
-      const int l = lead;
-      lead = 0;
-      const int offset = byte < 0x7F ? 0x40 : 0x41;
-      const int lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFC)) {
-        const long pointer = (l - lead_offset) * 188L + byte - offset;
+  return decode_double_byte(
+      bytes,
+      [](int byte, Output& out) {
+        if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC)) return true;
+        if (in(byte, 0xA1, 0xDF)) {
+          out.emit(0xFF61 - 0xA1 + byte);
+        } else {
+          out.emit_or_error(is_ascii(byte) || byte == 0x80, byte);
+        }
+        return false;
+      },
+      [](int lead, int byte, Output& out) {
+        const int offset = byte < 0x7F ? 0x40 : 0x41;
+        const int lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+        if (!in(byte, 0x40, 0x7E) && !in(byte, 0x80, 0xFC)) return false;
+        const long pointer = (lead - lead_offset) * 188L + byte - offset;
         // The user-defined area maps onto the Private Use Area.
-        if (pointer >= 8836 && pointer <= 10715) {
-          out.emit(0xE000 - 8836 + pointer);
-          continue;
-        }
-        if (const char32_t code_point = index_code_point(tables::jis0208, pointer);
-            code_point != 0) {
-          out.emit(code_point);
-          continue;
-        }
-      }
-      if (is_ascii(byte)) queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    if (is_ascii(byte) || byte == 0x80) {
-      out.emit(byte);
-    } else if (in(byte, 0xA1, 0xDF)) {
-      out.emit(0xFF61 - 0xA1 + byte);
-    } else if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  return std::move(out.text);
+        if (pointer >= 8836 && pointer <= 10715) return out.emit_mapped(0xE000 - 8836 + pointer);
+        return out.emit_mapped(index_code_point(tables::jis0208, pointer));
+      });
 }
 
 std::string decode_euc_kr(std::string_view bytes) {
-  Output out;
-  int lead = 0;
-  ByteQueue queue(bytes);
-  while (true) {
-    const int byte = queue.read();
-    if (byte == end_of_input) {
-      if (lead == 0) break;
-      lead = 0;
-      out.error();
-      continue;
-    }
-    if (lead != 0) {
-      const int l = lead;
-      lead = 0;
-      if (in(byte, 0x41, 0xFE)) {
-        const long pointer = (l - 0x81) * 190L + (byte - 0x41);
-        if (const char32_t code_point = index_code_point(tables::euc_kr, pointer);
-            code_point != 0) {
-          out.emit(code_point);
-          continue;
-        }
-      }
-      if (is_ascii(byte)) queue.prepend({byte});
-      out.error();
-      continue;
-    }
-    if (is_ascii(byte)) {
-      out.emit(byte);
-    } else if (in(byte, 0x81, 0xFE)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  return std::move(out.text);
+  return decode_double_byte(bytes, ascii_or_lead, [](int lead, int byte, Output& out) {
+    if (!in(byte, 0x41, 0xFE)) return false;
+    return out.emit_mapped(index_code_point(tables::euc_kr, (lead - 0x81) * 190L + (byte - 0x41)));
+  });
 }
 
 }  // namespace
@@ -880,10 +744,11 @@ std::string_view encoding_name(Encoding encoding) {
 }
 
 std::string decode(std::string_view bytes, Encoding encoding) {
-  if (const auto* index = single_byte_index(encoding)) return decode_single_byte(bytes, index);
+  if (const auto* index = tables::single_byte_index(encoding))
+    return decode_single_byte(bytes, index);
   switch (encoding) {
     case Encoding::Utf8:
-      return decode_utf8(bytes);
+      return utf8_lossy(bytes);
     case Encoding::Utf16Be:
       return decode_utf16(bytes, true);
     case Encoding::Utf16Le:
@@ -908,7 +773,7 @@ std::string decode(std::string_view bytes, Encoding encoding) {
     default:
       break;
   }
-  return decode_utf8(bytes);  // not reached: every single-byte encoding is handled above
+  return utf8_lossy(bytes);  // not reached: every single-byte encoding is handled above
 }
 
 std::string decode_with_bom_removal(std::string_view bytes, Encoding encoding) {
@@ -931,39 +796,13 @@ std::string decode_with_bom_removal(std::string_view bytes, Encoding encoding) {
 }
 
 Result<std::string> decode_utf8_strict(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    int lower = 0x80;
-    int upper = 0xBF;
-    if (in(b0, 0xC2, 0xDF)) {
-      needed = 1;
-    } else if (in(b0, 0xE0, 0xEF)) {
-      needed = 2;
-      if (b0 == 0xE0) lower = 0xA0;
-      if (b0 == 0xED) upper = 0x9F;
-    } else if (in(b0, 0xF0, 0xF4)) {
-      needed = 3;
-      if (b0 == 0xF0) lower = 0x90;
-      if (b0 == 0xF4) upper = 0x8F;
-    } else {
-      return fail(format("invalid utf-8 sequence of {} bytes from index {}", 1, i));
-    }
-    // The sequence so far is a valid prefix; its length is what the message counts.
-    for (int k = 1; k <= needed; ++k) {
-      if (i + k >= n) return fail(format("incomplete utf-8 byte sequence from index {}", i));
-      const auto b = static_cast<unsigned char>(bytes[i + k]);
-      if (!in(b, lower, upper))
-        return fail(format("invalid utf-8 sequence of {} bytes from index {}", k, i));
-      lower = 0x80, upper = 0xBF;
-    }
-    i += needed + 1;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const CodePoint c = next_code_point(bytes, i);
+    if (c.status == CodePoint::Status::incomplete)
+      return fail(format("incomplete utf-8 byte sequence from index {}", i));
+    if (c.status == CodePoint::Status::invalid)
+      return fail(format("invalid utf-8 sequence of {} bytes from index {}", c.length, i));
+    i += c.length;
   }
   return std::string(bytes);
 }

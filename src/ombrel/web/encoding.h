@@ -1,7 +1,8 @@
-// Text decoding by the WHATWG Encoding Standard: label lookup, decoding with U+FFFD replacement for
-// every encoding of the standard, the byte-order-mark rule of process output, and strict UTF-8.
-// Output is UTF-8. Stateless; any thread. Lookup gives nullopt for an unknown label; only the
-// strict UTF-8 decoder fails, with the texts below.
+// Text by the WHATWG Encoding Standard: label lookup, decoding with U+FFFD replacement for every
+// encoding of the standard, the byte-order-mark rule of process output, strict UTF-8, and the
+// encoders. Decoded text is UTF-8. The functions are stateless, any thread; an Encoder belongs to
+// one text at a time. Lookup gives nullopt for an unknown label; only the strict UTF-8 decoder
+// fails, with the texts below; an encoder reports the code points it has no bytes for.
 #pragma once
 
 #include <cstdint>
@@ -73,5 +74,30 @@ std::string decode_with_bom_removal(std::string_view bytes, Encoding encoding);
 // length of the maximal invalid prefix, usually 1) or "incomplete utf-8 byte sequence from index
 // {}" (the input ends inside a sequence).
 [[nodiscard]] Result<std::string> decode_utf8_strict(std::string_view bytes);
+
+// An encoder of the standard, fed one code point at a time, built from the same index tables as
+// the decoders. UTF-16BE, UTF-16LE and replacement encode as UTF-8 (the standard's output
+// encoding). ISO-2022-JP keeps its state from one code point to the next.
+class Encoder {
+ public:
+  explicit Encoder(Encoding encoding);
+
+  // Appends the bytes of `code_point`. If the encoding has none, returns the code point to report
+  // in its place (U+FFFD for the controls ISO-2022-JP must not pass), after any bytes that changed
+  // ISO-2022-JP's state.
+  [[nodiscard]] std::optional<char32_t> encode(char32_t code_point, std::string& out);
+
+  // Appends what ends the text: ISO-2022-JP's return to ASCII; nothing for the others.
+  void finish(std::string& out);
+
+ private:
+  enum class Jis : std::uint8_t { ascii, roman, jis0208 };
+
+  std::optional<char32_t> encode_iso_2022_jp(char32_t code_point, std::string& out);
+  void switch_to(Jis state, std::string& out);
+
+  Encoding m_encoding;
+  Jis m_state = Jis::ascii;
+};
 
 }  // namespace ombrel::web

@@ -1,8 +1,10 @@
-// The index tables of the legacy encodings, for the decoders in encoding.cpp only. Read-only data;
-// any thread.
+// The index tables of the legacy encodings, for the decoders and encoders of web/ only. Read-only
+// data; any thread.
 #pragma once
 
 #include <cstdint>
+
+#include "ombrel/web/encoding.h"
 
 namespace ombrel::web::encoding_tables {
 
@@ -19,5 +21,14 @@ extern const std::uint32_t big5[19782];
 
 // (pointer, code point) pairs, ascending by pointer.
 extern const std::uint32_t gb18030_ranges[207][2];
+
+// The single-byte index of an encoding, or nullptr for the others.
+inline const std::uint16_t* single_byte_index(Encoding encoding) {
+  if (encoding < Encoding::Ibm866 || encoding > Encoding::XMacCyrillic) return nullptr;
+  auto position = static_cast<int>(encoding) - static_cast<int>(Encoding::Ibm866);
+  // ISO-8859-8-I has no table of its own: it shares ISO-8859-8's.
+  if (encoding >= Encoding::Iso8859_8I) --position;
+  return single_byte[position];
+}
 
 }  // namespace ombrel::web::encoding_tables

@@ -1,6 +1,7 @@
 #include "ombrel/web/glob.h"
 
 #include "ombrel/base/format.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::web {
 
@@ -15,29 +16,9 @@ struct Char {
 };
 
 Char next_char(std::string_view text, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) return {b0, 1};
-  auto invalid = Char{0x110000u + b0, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, value = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, value = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, value = b0 & 0x07, min = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (pos + length > text.size()) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if ((b & 0xC0) != 0x80) return invalid;
-    value = (value << 6) | (b & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid;
-  return {value, length};
+  const CodePoint c = next_code_point(text, pos);
+  if (c.valid()) return {c.value, c.length};
+  return {0x110000u + static_cast<unsigned char>(text[pos]), 1};
 }
 
 }  // namespace

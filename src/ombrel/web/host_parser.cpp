@@ -12,6 +12,7 @@
 #include "ombrel/web/percent_encoding.h"
 #include "ombrel/web/url.h"
 #include "ombrel/web/url_parser.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::web {
 namespace {
@@ -327,51 +328,31 @@ struct NewerMapping {
   std::uint32_t first, last, to;
 };
 constexpr NewerMapping kNewerMappings[] = {
-    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},
-    {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
-    {0x2061, 0x2063, 0},        {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},
-    {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
-    {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x04C0, 0x04C0, 0x04CF},    {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},
+    {0x17B4, 0x17B5, 0},         {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x2061, 0x2063, 0},         {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},
+    {0x2183, 0x2183, 0x2184},    {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},       {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
     {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
 };
 
 const NewerMapping* newer_mapping(std::uint32_t cp) {
   const auto* end = std::end(kNewerMappings);
-  const auto* it = std::upper_bound(std::begin(kNewerMappings), end, cp,
-                                    [](std::uint32_t c, const NewerMapping& m) { return c < m.first; });
+  const auto* it =
+      std::upper_bound(std::begin(kNewerMappings), end, cp,
+                       [](std::uint32_t c, const NewerMapping& m) { return c < m.first; });
   if (it == std::begin(kNewerMappings)) return nullptr;
   --it;
   return cp <= it->last ? it : nullptr;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Rewrites the code points of kNewerMappings in valid UTF-8 text; false if there were none.
 bool apply_newer_mappings(std::string_view domain, std::string& out) {
   bool changed = false;
   for (std::size_t i = 0; i < domain.size();) {
-    auto b = static_cast<unsigned char>(domain[i]);
-    std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + length > domain.size()) length = domain.size() - i;
-    std::uint32_t cp = length == 1 ? b : b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3F);
+    const CodePoint c = next_code_point(domain, i);
+    const std::uint32_t cp = c.value;
+    const std::size_t length = c.length;
     const NewerMapping* hit = cp >= 0x80 ? newer_mapping(cp) : nullptr;
     if (hit == nullptr) {
       out.append(domain.substr(i, length));

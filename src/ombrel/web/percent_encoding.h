@@ -50,7 +50,4 @@ std::string percent_decode(std::string_view input);
 // As `percent_decode`, then invalid UTF-8 sequences become U+FFFD.
 std::string percent_decode_lossy_utf8(std::string_view input);
 
-// Replaces invalid UTF-8 sequences with U+FFFD (the WHATWG "UTF-8 decode without BOM").
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace ombrel::web

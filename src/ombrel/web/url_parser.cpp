@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "ombrel/web/percent_encoding.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::web {
 namespace {
@@ -175,37 +176,10 @@ std::size_t encode_until(std::string& out, std::string_view input, std::size_t f
 // Invalid UTF-8 would make the byte-wise parser produce bytes the standard never produces; the
 // input is read as the standard reads a string, with U+FFFD for what cannot be decoded.
 bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) return false;
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < lo || c > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += need + 1;
+  for (std::size_t i = 0; i < s.size();) {
+    const CodePoint c = next_code_point(s, i);
+    if (!c.valid()) return false;
+    i += c.length;
   }
   return true;
 }

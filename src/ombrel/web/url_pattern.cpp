@@ -10,6 +10,7 @@
 #include "ombrel/web/url_parser.h"
 #include "ombrel/web/url_pattern_parser.h"
 #include "ombrel/web/url_pattern_regexp.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::web {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ombrel/web/percent_encoding.h"
+#include "ombrel/web/utf8.h"
 
 namespace ombrel::web::url_pattern_detail {
 namespace {

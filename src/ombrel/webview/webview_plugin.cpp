@@ -23,9 +23,12 @@ using window::Json;
 namespace change = platform::webview_change;
 
 using window::ask_webview;
+using window::CreateWindowArgs;
 using window::LabelArgs;
+using window::native_window;
 using window::queue_webview;
 using window::resolve_webview;
+using window::scale_factor;
 using window::ValueArgs;
 
 struct ReparentArgs {
@@ -34,13 +37,6 @@ struct ReparentArgs {
   static constexpr auto fields() {
     return ipc::args(ipc::arg("label", &ReparentArgs::label),
                      ipc::arg("window", &ReparentArgs::window));
-  }
-};
-
-struct CreateWindowArgs {
-  config::WindowConfig options;
-  static constexpr auto fields() {
-    return ipc::args(ipc::arg("options", &CreateWindowArgs::options));
   }
 };
 
@@ -53,20 +49,14 @@ struct CreateWebviewArgs {
   }
 };
 
-// The scale factor of the web view's window, on the main thread.
-double scale_of(const AppHandle& app, const Webview& webview) {
-  auto window = app.get_window(webview.window_label());
-  auto id = window ? window->native() : std::nullopt;
-  return id ? app.toolkit().scale_factor(*id).value_or(1.0) : 1.0;
-}
-
 // Queues a change; `make` runs on the main thread with the window's scale factor.
 template <class Make>
 Result<void> queue(const AppHandle& app, const Webview& caller,
                    const std::optional<std::string>& label, Make make) {
   auto webview = OMBREL_TRY(resolve_webview(app, caller, label));
   queue_webview(app, webview, [app, webview, make](Toolkit& toolkit, WebviewId id) {
-    toolkit.change_webview(id, make(scale_of(app, *webview)));
+    toolkit.change_webview(
+        id, make(scale_factor(toolkit, native_window(app, webview->window_label()))));
   });
   return {};
 }

@@ -10,6 +10,11 @@ Result<std::shared_ptr<Window>> resolve_window(const AppHandle& app, const Webvi
   return window;
 }
 
+std::optional<platform::WindowId> native_window(const AppHandle& app, std::string_view label) {
+  auto window = app.get_window(std::string(label));
+  return window ? window->native() : std::nullopt;
+}
+
 Result<std::shared_ptr<Webview>> resolve_webview(const AppHandle& app, const Webview& caller,
                                                  const std::optional<std::string>& label) {
   auto webview = app.get_webview(label && !label->empty() ? *label : caller.label());

@@ -20,6 +20,16 @@ inline constexpr std::string_view kWebviewNotFound = "webview not found";
 inline constexpr std::string_view kReceiveFailed =
     "runtime error: failed to receive message from webview";
 
+// The native window of the window labelled `label`, if there is one yet.
+[[nodiscard]] std::optional<platform::WindowId> native_window(const AppHandle& app,
+                                                              std::string_view label);
+
+// The scale factor of a native window, 1 where the toolkit does not know it. Main thread.
+[[nodiscard]] inline double scale_factor(platform::Toolkit& toolkit,
+                                         std::optional<platform::WindowId> id) {
+  return id ? toolkit.scale_factor(*id).value_or(1.0) : 1.0;
+}
+
 // No label, or an empty one, names the caller's own window.
 [[nodiscard]] Result<std::shared_ptr<Window>> resolve_window(
     const AppHandle& app, const Webview& caller, const std::optional<std::string>& label);

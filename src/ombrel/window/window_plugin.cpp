@@ -37,11 +37,6 @@ struct PointArgs {
   }
 };
 
-struct CreateArgs {
-  config::WindowConfig options;
-  static constexpr auto fields() { return ipc::args(ipc::arg("options", &CreateArgs::options)); }
-};
-
 struct SizeConstraints {
   std::optional<PixelUnit> min_width;
   std::optional<PixelUnit> min_height;
@@ -73,7 +68,7 @@ Result<void> queue(const AppHandle& app, const Webview& caller,
                    const std::optional<std::string>& label, Make make) {
   auto window = OMBREL_TRY(resolve_window(app, caller, label));
   queue_window(app, std::move(window), [make](Toolkit& toolkit, WindowId id) {
-    toolkit.change_window(id, make(toolkit.scale_factor(id).value_or(1.0)));
+    toolkit.change_window(id, make(scale_factor(toolkit, id)));
   });
   return {};
 }
@@ -331,7 +326,7 @@ ipc::CommandTable commands() {
                auto window = OMBREL_TRY(resolve_window(app, caller, args.label));
                queue_window(
                    app, std::move(window), [c = args.value](Toolkit& toolkit, WindowId id) {
-                     const double scale = toolkit.scale_factor(id).value_or(1.0);
+                     const double scale = scale_factor(toolkit, id);
                      auto length = [scale](const std::optional<PixelUnit>& unit) {
                        return unit ? std::optional(unit->to_physical(scale)) : std::nullopt;
                      };
@@ -467,7 +462,7 @@ ipc::CommandTable commands() {
                });
                return {};
              })
-      .async("create", [](const AppHandle& app, CreateArgs args) -> Result<void> {
+      .async("create", [](const AppHandle& app, CreateWindowArgs args) -> Result<void> {
         OMBREL_TRY(create_window(app, args.options));
         return {};
       });

@@ -261,5 +261,22 @@ TEST(InvokeResolver, AsyncReplyCarriesTheCallIds) {
   EXPECT_EQ(*seen, "w plugin:x|y 7 8 42");
 }
 
+// The names a plugin serves are read back from its handler, for the tools that list them.
+TEST(CommandTable, NamesTheCommandsAPluginServes) {
+  auto table = CommandTable()
+                   .sync("zeta", [](NoArgs) -> Result<void> { return {}; })
+                   .async("alpha", [](NoArgs) -> Result<void> { return {}; })
+                   .raw("mid", [](Invoke&) {});
+  const auto plugin = test_plugin(table);
+  const auto* found = CommandTable::of(*plugin);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->names(), (std::vector<std::string>{"alpha", "mid", "zeta"}));
+
+  PluginBuilder hand_written("other");
+  hand_written.invoke_handler([](Invoke&) { return false; });
+  EXPECT_EQ(CommandTable::of(*hand_written.try_build().value()), nullptr);
+  EXPECT_EQ(CommandTable::of(*PluginBuilder("none").try_build().value()), nullptr);
+}
+
 }  // namespace
 }  // namespace ombrel::ipc

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ombrel/web/utf8.h"
 #include "support/matchers.h"
 
 using namespace ombrel::web;
@@ -189,5 +190,89 @@ TEST(Encoding, StrictUtf8NamesTheFirstFault) {
       ASSERT_THAT(decoded, IsOk()) << c.input;
       EXPECT_EQ(*decoded, input);
     }
+  }
+}
+
+namespace {
+
+// The encoder's bytes for UTF-8 text, an unmappable code point written as "&#N;".
+std::string encode_text(Encoding encoding, std::string_view utf8) {
+  Encoder encoder(encoding);
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const CodePoint c = next_code_point(utf8, i);
+    i += c.length;
+    if (const auto unmappable = encoder.encode(c.value, out))
+      out += "&#" + std::to_string(static_cast<std::uint32_t>(*unmappable)) + ";";
+  }
+  encoder.finish(out);
+  return out;
+}
+
+}  // namespace
+
+TEST(Encoding, EncodesByTheStandardsEncoders) {
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* output;     // hex bytes
+    const char* reference;  // then this, for a code point the encoding cannot write
+  };
+  const Case cases[] = {
+      {"utf-16le", "A\u20AC", "41 e2 82 ac", ""},  // UTF-16 and replacement write UTF-8
+      {"replacement", "\u00E9", "c3 a9", ""},
+      {"windows-1252", "A\u20AC\u00FF\u0081", "41 80 ff 81", ""},
+      {"iso-8859-8-i", "\u05D0", "e0", ""},  // ISO-8859-8's index
+      {"koi8-r", "\u0410\u00E9", "e1", "&#233;"},
+      {"x-user-defined", "A\uF780\uF7FF", "41 80 ff", ""},
+      {"gbk", "\u20AC\u4F60", "80 c4 e3", ""},
+      {"gbk", "\U00010000", "", "&#65536;"},  // no four-byte form
+      {"gb18030", "\u20AC", "a2 e3", ""},
+      {"gb18030", "\u0080\U00010000\uE7C7", "81 30 81 30 90 30 81 30 81 35 f4 37", ""},
+      {"gb18030", "\uFE10\uE78D", "a6 d9 a6 d9", ""},  // the 2022 change keeps the old form too
+      {"gb18030", "\uE5E5", "", "&#58853;"},
+      {"big5", "\u4E2D\u2550\u5341", "a4 a4 f9 f9 a4 51", ""},  // the last of the doubled pointers
+      {"big5", "\u43F0", "", "&#17392;"},  // extensions before lead A1 are not written
+      {"euc-jp", "\u65E5\uFF71\u00A5\u203E\u2212", "c6 fc 8e b1 5c 7e a1 dd", ""},
+      {"euc-jp", "\u4E02", "", "&#19970;"},  // JIS X 0212 is read, never written
+      {"shift_jis", "\u65E5\uFF61\u0080", "93 fa a1 80", ""},
+      {"shift_jis", "\u2170", "fa 40", ""},  // not its first place, in NEC's copy of IBM's rows
+      {"euc-jp", "\u2170", "fc f1", ""},     // which EUC-JP does take
+      {"shift_jis", "\uE000", "", "&#57344;"},
+      {"euc-kr", "\uD55C\uAC02", "c7 d1 81 41", ""},
+      {"iso-2022-jp", "A\u65E5\u00A5B", "41 1b 24 42 46 7c 1b 28 4a 5c 42 1b 28 42", ""},
+      {"iso-2022-jp", "\u203E\\", "1b 28 4a 7e 1b 28 42 5c", ""},
+      {"iso-2022-jp", "\u65E5\x0E", "1b 24 42 46 7c 1b 28 42", "&#65533;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_text(lookup(c.label), c.text), bytes(c.output) + c.reference)
+        << c.label << ": " << c.text;
+  }
+}
+
+// Every code point a multi-byte encoder writes decodes back to itself: the pointer arithmetic of
+// each encoder is the inverse of its decoder's.
+TEST(Encoding, EncodedCodePointsDecodeBack) {
+  for (const auto* label : {"gbk", "gb18030", "big5", "euc-jp", "iso-2022-jp", "shift_jis",
+                            "euc-kr", "windows-1252", "x-mac-cyrillic"}) {
+    const Encoding encoding = lookup(label);
+    int written = 0;
+    for (char32_t c = 0x80; c < 0x30000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      Encoder encoder(encoding);
+      std::string out;
+      if (encoder.encode(c, out)) continue;
+      encoder.finish(out);
+      std::string text;
+      append_utf8(text, c);
+      // A few code points write the bytes of another: U+00A5 and U+203E as ASCII, U+2212 as
+      // U+FF0D, the private-use forms GB18030-2022 moved.
+      const std::string back = decode(out, encoding);
+      if (back != text && (c == 0xA5 || c == 0x203E || c == 0x2212 || (c >= 0xE78D && c <= 0xE864)))
+        continue;
+      ASSERT_EQ(back, text) << label << " U+" << std::hex << static_cast<std::uint32_t>(c);
+      ++written;
+    }
+    EXPECT_GT(written, 0) << label;
   }
 }

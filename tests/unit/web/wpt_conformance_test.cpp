@@ -58,9 +58,9 @@ std::string replace_lone_surrogates(const std::string& text) {
   return out;
 }
 
-// The public data lives beside the checkout, not in it; without it the tests skip.
+// The data is part of the tree: a missing file is a failure, never a skip.
 std::optional<json> load(const std::string& name) {
-  std::ifstream in(std::string(VARNEK_SHARED_DIR) + "/testdata/wpt/" + name);
+  std::ifstream in(std::string(VARNEK_SOURCE_DIR) + "/tests/fixtures/wpt/" + name);
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
@@ -99,7 +99,7 @@ std::string describe(const json& c) { return c.dump(); }
 
 TEST(WptConformance, UrlTestData) {
   const auto loaded = load("urltestdata.json");
-  if (!loaded) GTEST_SKIP() << "urltestdata.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  ASSERT_TRUE(loaded) << "urltestdata.json not found under " VARNEK_SOURCE_DIR "/tests/fixtures/wpt";
   const json& data = *loaded;
   Tally tally{"urltestdata.json"};
   for (const auto& c : data) {
@@ -155,7 +155,7 @@ TEST(WptConformance, UrlTestData) {
 
 TEST(WptConformance, ToAscii) {
   const auto loaded = load("toascii.json");
-  if (!loaded) GTEST_SKIP() << "toascii.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  ASSERT_TRUE(loaded) << "toascii.json not found under " VARNEK_SOURCE_DIR "/tests/fixtures/wpt";
   const json& data = *loaded;
   Tally tally{"toascii.json"};
   for (const auto& c : data) {
@@ -185,7 +185,7 @@ TEST(WptConformance, ToAscii) {
 
 TEST(WptConformance, PercentEncoding) {
   const auto loaded = load("percent-encoding.json");
-  if (!loaded) GTEST_SKIP() << "percent-encoding.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  ASSERT_TRUE(loaded) << "percent-encoding.json not found under " VARNEK_SOURCE_DIR "/tests/fixtures/wpt";
   const json& data = *loaded;
   Tally tally{"percent-encoding.json"};
   for (const auto& c : data) {
@@ -382,7 +382,7 @@ std::string run_pattern_case(const json& c) {
 
 TEST(WptConformance, UrlPatternTestData) {
   const auto loaded = load("urlpatterntestdata.json");
-  if (!loaded) GTEST_SKIP() << "urlpatterntestdata.json not found under " VARNEK_SHARED_DIR "/testdata/wpt";
+  ASSERT_TRUE(loaded) << "urlpatterntestdata.json not found under " VARNEK_SOURCE_DIR "/tests/fixtures/wpt";
   const json& data = *loaded;
   Tally tally{"urlpatterntestdata.json"};
   for (const auto& c : data) {
