@@ -93,7 +93,8 @@ int run(int argc, char** argv, const ProgramParts& parts) {
   if (!toolkit) {
     ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));
   }
-  ombrel::i18n::set_up_translations(ombrel::i18n::locale_dir());
+  ombrel::i18n::set_up_translations(ombrel::i18n::locale_dir(),
+                                    ombrel::platform::gtk::user_languages());
   auto app = builder->build(std::move(context), std::move(toolkit).value(), std::move(env));
   if (!app) {
     ombrel::fatal(format("error while running ombrel application: {}", app.error().message));

@@ -7,7 +7,7 @@ namespace ombrel::platform::gtk {
 void GtkToolkit::watch_browser_features(WebKitWebContext* context) {
   seed_permissions(context);
   watch_downloads(context);
-  set_up_spelling(context);
+  set_up_languages(context);
 }
 
 void GtkToolkit::watch_browser_features(WebKitWebView* view) {

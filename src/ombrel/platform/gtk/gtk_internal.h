@@ -176,7 +176,7 @@ class GtkToolkit final : public Toolkit {
   void watch_automation(WebKitWebView* view);
   // Browser features: permission requests (gtk_permissions.cpp), web notifications
   // (gtk_web_notifications.cpp), downloads (gtk_downloads.cpp), print (gtk_print.cpp),
-  // spelling (gtk_spelling.cpp).
+  // languages and spelling (gtk_languages.cpp).
   void watch_browser_features(WebKitWebContext* context);
   void watch_browser_features(WebKitWebView* view);
   void forget_context(WebKitWebContext* context);
@@ -185,7 +185,7 @@ class GtkToolkit final : public Toolkit {
   void watch_notifications(WebKitWebView* view);
   void watch_downloads(WebKitWebContext* context);
   void watch_print(WebKitWebView* view);
-  void set_up_spelling(WebKitWebContext* context);  // gtk_spelling.cpp
+  void set_up_languages(WebKitWebContext* context);  // gtk_languages.cpp
   DesktopNotifications& notifications() { return m_notifications; }
 
  private:
