@@ -279,14 +279,19 @@ void on_popup_done(GtkMenuShell* menu, gpointer) {
 
 }  // namespace
 
-gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   // The focused web view sees every key first, as a browser page expects. WebKit answers at
   // once that it took the key and hands the page's verdict back later: a key the page left
   // alone comes round again, and then passes to the web view's parent, so the menu's
-  // shortcuts and mnemonics get it.
+  // shortcuts and mnemonics get it, and after them the find bar. Only the history keys come
+  // first (gtk_browser_keys.cpp).
   auto* window = GTK_WINDOW(widget);
+  auto* toolkit = static_cast<GtkToolkit*>(data);
+  auto* native = toolkit->window(toolkit->window_of(window));
+  if (native && toolkit->history_key(*native, *event)) return TRUE;
   if (gtk_window_propagate_key_event(window, event)) return TRUE;
   if (gtk_window_activate_key(window, event)) return TRUE;
+  if (native && toolkit->find_key(*native, *event)) return TRUE;
   // The window's own bindings (focus moves); not the class handler, which would offer the key
   // to the web view a second time.
   gtk_bindings_activate_event(G_OBJECT(widget), event);
@@ -392,6 +397,12 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
       break;
     case PredefinedItem::SelectAll:
       edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedItem::Print:
+      if (view) print_page(view);
+      break;
+    case PredefinedItem::Find:
+      if (native) open_find_bar(*native);
       break;
     case PredefinedItem::ShowAll:
     case PredefinedItem::BringAllToFront:
