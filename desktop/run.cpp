@@ -10,6 +10,7 @@
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
 #include "ombrel/browser/browser_files.h"
+#include "ombrel/config/config.h"
 #include "ombrel/i18n/translate.h"
 #include "ombrel/platform/automation.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
@@ -87,6 +88,10 @@ int run(int argc, char** argv, const ProgramParts& parts) {
 
   auto context = create_context(parts.context_json, parts.loading_page_br);
   options.product_name = context.config.product_name;
+  for (std::uint32_t side : {16u, 24u, 32u, 48u, 64u, 128u, 256u}) {
+    auto icon = ombrel::config::product_icon(side);
+    options.product_icons.push_back({std::move(icon.rgba), icon.width, icon.height});
+  }
   auto browser = parts.browser;
   ombrel::browser::locate_browser_files(browser, context.config.identifier);
   auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options), std::move(browser));

@@ -158,9 +158,14 @@ def test_the_window_is_the_applications(executable):
         try:
             window = program.window()
             found = display.run("xprop", "-id", window, "_GTK_APPLICATION_ID").stdout
+            icons = display.run("xprop", "-notype", "-id", window, "_NET_WM_ICON").stdout
         finally:
             program.kill()
     assert f'"{APP_ID}"' in found, found
+    # No icon theme has the program here: the product's glyph at the sizes a desktop shows
+    # (GTK puts those up to 128 pixels into the X11 property).
+    sizes = [line.split("(")[1].split(")")[0] for line in icons.splitlines() if "Icon (" in line]
+    assert sizes == [f"{n} x {n}" for n in (16, 24, 32, 48, 64, 128)], sizes
 
 
 THEME_PAGE = """<!DOCTYPE html><title>Theme probe</title><script>

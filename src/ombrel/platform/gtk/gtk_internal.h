@@ -212,8 +212,12 @@ class GtkToolkit final : public Toolkit {
   void set_desktop_dark(std::optional<bool> dark);
   // The application object windows belong to, once the instance is claimed (gtk_instance.cpp).
   GtkApplication* application() const;
-  // Makes `window` the application's, with the identifier as its app id (gtk_identity.cpp).
+  // Makes `window` the application's, with the identifier as its app id; the default icon
+  // and the About logo (gtk_identity.cpp).
   void join_application(GtkWindow* window);
+  bool icon_installed() const;
+  void set_default_icon();
+  void set_about_logo(GtkAboutDialog* dialog) const;
   void set_up_languages(WebKitWebContext* context);  // gtk_languages.cpp
   DesktopNotifications& notifications() { return m_notifications; }
 

@@ -233,7 +233,7 @@ GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel
 }
 
 // Every field GTK's About dialog can show. Not modal: the loop, and the page, go on.
-void show_about(const AboutMetadata& about, GtkWindow* parent) {
+void show_about(const GtkToolkit& toolkit, const AboutMetadata& about, GtkWindow* parent) {
   auto* dialog = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
   auto text = [](const std::optional<std::string>& value) {
     return value ? value->c_str() : nullptr;
@@ -261,6 +261,8 @@ void show_about(const AboutMetadata& about, GtkWindow* parent) {
     auto* pixbuf = pixbuf_from(*about.icon);
     gtk_about_dialog_set_logo(dialog, pixbuf);
     g_object_unref(pixbuf);
+  } else {
+    toolkit.set_about_logo(dialog);
   }
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -378,7 +380,7 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
   };
   switch (item) {
     case PredefinedItem::About:
-      show_about(about, native ? native->window : nullptr);
+      show_about(*this, about, native ? native->window : nullptr);
       break;
     case PredefinedItem::Undo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);

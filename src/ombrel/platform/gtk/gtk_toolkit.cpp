@@ -190,6 +190,7 @@ GtkToolkit::GtkToolkit(ToolkitOptions options, BrowserOptions browser)
                    this);
   g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
   watch_color_scheme();
+  set_default_icon();
 }
 
 GtkToolkit::~GtkToolkit() {
@@ -368,7 +369,12 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
     }
   }
   const double scale = native.last_scale;
-  for (const auto& change : setup_changes(attributes, scale)) apply(id, native, change);
+  for (const auto& change : setup_changes(attributes, scale)) {
+    // The application's default is the toolkit's own (set_default_icon).
+    const bool default_icon = std::holds_alternative<window_change::WindowIcon>(change) &&
+                              attributes.icon_is_default && !m_options.product_icons.empty();
+    if (!default_icon) apply(id, native, change);
+  }
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
