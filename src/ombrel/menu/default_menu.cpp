@@ -46,13 +46,12 @@ platform::Menu default_menu(const std::string& package_name, const std::string& 
     return std::string(keyboard ? marked : plain);
   };
   // Items the desktop lacks (Services, Hide) are left out later, by for_platform.
-  std::vector<MenuItem> application = {predefined(Separator), predefined(Services),
-                                       predefined(Separator), predefined(Hide),
-                                       predefined(HideOthers), predefined(Separator),
-                                       predefined(Quit)};
+  std::vector<MenuItem> application = {
+      predefined(Separator),  predefined(Services),  predefined(Separator), predefined(Hide),
+      predefined(HideOthers), predefined(Separator), predefined(Quit)};
   std::vector<MenuItem> file = {predefined(CloseWindow)};
-  std::vector<MenuItem> edit = {predefined(Undo), predefined(Redo),  predefined(Separator),
-                                predefined(Cut),  predefined(Copy),  predefined(Paste),
+  std::vector<MenuItem> edit = {predefined(Undo),     predefined(Redo), predefined(Separator),
+                                predefined(Cut),      predefined(Copy), predefined(Paste),
                                 predefined(SelectAll)};
   std::vector<MenuItem> help;
   if (keyboard) {
@@ -72,7 +71,8 @@ platform::Menu default_menu(const std::string& package_name, const std::string& 
       submenu(title(i18n::tr("Window"), i18n::tr("&Window")), std::string(kWindowMenuId),
               {predefined(Minimize), predefined(Maximize), predefined(Separator),
                predefined(CloseWindow)}),
-      submenu(title(i18n::tr("Help"), i18n::tr("&Help")), std::string(kHelpMenuId), std::move(help)),
+      submenu(title(i18n::tr("Help"), i18n::tr("&Help")), std::string(kHelpMenuId),
+              std::move(help)),
   };
   return menu;
 }

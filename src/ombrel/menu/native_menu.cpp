@@ -67,8 +67,8 @@ const char* title_text(PredefinedItem item, bool mnemonics) {
 std::string predefined_title(PredefinedItem item, const std::string& app_name,
                              const PlatformValues& values) {
   std::string text = title_text(item, values.keyboard_menus);
-  const bool named = item == PredefinedItem::About || item == PredefinedItem::Hide ||
-                     item == PredefinedItem::Quit;
+  const bool named =
+      item == PredefinedItem::About || item == PredefinedItem::Hide || item == PredefinedItem::Quit;
   if (!named) return text;
   text += app_name;
   auto begin = text.find_first_not_of(' ');
@@ -139,8 +139,7 @@ std::vector<MenuItem> resolve(std::vector<MenuItem> items, const std::string& ap
     if (item.kind == MenuItem::Kind::Predefined && !separator) {
       if (item.text.empty()) {
         const bool named = item.predefined == PredefinedItem::About && item.about.name;
-        item.text =
-            predefined_title(item.predefined, named ? *item.about.name : app_name, values);
+        item.text = predefined_title(item.predefined, named ? *item.about.name : app_name, values);
       }
       if (!item.accelerator) item.accelerator = predefined_accelerator(item.predefined, values);
     }

@@ -27,9 +27,8 @@ TEST(Catalogue, ReadsWhatMsgfmtWrote) {
 
 TEST(Catalogue, RefusesWhatIsNoCatalogue) {
   const auto bytes = spanish_catalogue();
-  for (const std::string& broken :
-       {std::string(), std::string("not a catalogue at all"), bytes.substr(0, 24),
-        bytes.substr(0, bytes.size() - 8)}) {
+  for (const std::string& broken : {std::string(), std::string("not a catalogue at all"),
+                                    bytes.substr(0, 24), bytes.substr(0, bytes.size() - 8)}) {
     auto catalogue = Catalogue::parse(broken);
     ASSERT_FALSE(catalogue) << broken.size();
     EXPECT_EQ(catalogue.error().message, "not a message catalogue");

@@ -18,10 +18,10 @@ void go(WebKitWebView* view, bool back) {
 bool GtkToolkit::history_key(NativeWindow& native, const GdkEventKey& event) {
   const auto mods = event.state & gtk_accelerator_get_default_mod_mask();
   const guint key = event.keyval;
-  const bool back = key == GDK_KEY_Back || (mods == GDK_MOD1_MASK && (key == GDK_KEY_Left ||
-                                                                    key == GDK_KEY_KP_Left));
-  const bool forward = key == GDK_KEY_Forward || (mods == GDK_MOD1_MASK && (key == GDK_KEY_Right ||
-                                                                          key == GDK_KEY_KP_Right));
+  const bool back = key == GDK_KEY_Back ||
+                    (mods == GDK_MOD1_MASK && (key == GDK_KEY_Left || key == GDK_KEY_KP_Left));
+  const bool forward = key == GDK_KEY_Forward ||
+                       (mods == GDK_MOD1_MASK && (key == GDK_KEY_Right || key == GDK_KEY_KP_Right));
   auto* record = webview(native.webview);
   if (!(back || forward) || !record || !record->view) return false;
   go(record->view, back);

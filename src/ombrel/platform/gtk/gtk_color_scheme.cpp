@@ -63,8 +63,8 @@ struct ColorSchemeSignals {
   static void read(GtkToolkit* toolkit, const char* method) {
     auto& scheme = toolkit->m_color_scheme;
     g_dbus_connection_call(scheme.bus, kPortal, kPortalPath, kSettings, method,
-                           g_variant_new("(ss)", kAppearance, kColorScheme),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, scheme.cancel,
+                           g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, scheme.cancel,
                            g_str_equal(method, "ReadOne") ? on_read_one : on_read, toolkit);
   }
 

@@ -8,8 +8,8 @@
 namespace ombrel::platform::gtk {
 namespace {
 
-constexpr guint kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE |
-                               WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint kFindOptions =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 }  // namespace
 
@@ -80,15 +80,13 @@ struct FindBarSignals {
 
   static void on_found(WebKitFindController* controller, guint, gpointer data) {
     auto* toolkit = self(data);
-    auto* native =
-        window_of(toolkit, GTK_WIDGET(webkit_find_controller_get_web_view(controller)));
+    auto* native = window_of(toolkit, GTK_WIDGET(webkit_find_controller_get_web_view(controller)));
     if (native && native->find_bar) show_result(*native, true);
   }
 
   static void on_not_found(WebKitFindController* controller, gpointer data) {
     auto* toolkit = self(data);
-    auto* native =
-        window_of(toolkit, GTK_WIDGET(webkit_find_controller_get_web_view(controller)));
+    auto* native = window_of(toolkit, GTK_WIDGET(webkit_find_controller_get_web_view(controller)));
     if (native && native->find_bar) show_result(*native, false);
   }
 };
@@ -139,11 +137,11 @@ void GtkToolkit::open_find_bar(NativeWindow& native) {
     g_signal_connect(native.find_entry, "search-changed", G_CALLBACK(FindBarSignals::on_changed),
                      this);
     g_signal_connect(native.find_entry, "next-match", G_CALLBACK(FindBarSignals::on_next), this);
-    g_signal_connect(native.find_entry, "previous-match",
-                     G_CALLBACK(FindBarSignals::on_previous), this);
+    g_signal_connect(native.find_entry, "previous-match", G_CALLBACK(FindBarSignals::on_previous),
+                     this);
     g_signal_connect(native.find_entry, "stop-search", G_CALLBACK(FindBarSignals::on_stop), this);
-    g_signal_connect(native.find_entry, "key-press-event",
-                     G_CALLBACK(FindBarSignals::on_entry_key), this);
+    g_signal_connect(native.find_entry, "key-press-event", G_CALLBACK(FindBarSignals::on_entry_key),
+                     this);
     gtk_overlay_add_overlay(GTK_OVERLAY(native.content), native.find_bar);
     gtk_widget_show_all(native.find_bar);
   }

@@ -43,7 +43,8 @@ std::vector<std::string> user_languages() {
 
 void GtkToolkit::set_up_languages(WebKitWebContext* context) {
   static const auto preferred = i18n::preferred_languages(user_languages());
-  static const auto dictionaries = i18n::spelling_languages(user_languages(), installed_dictionaries());
+  static const auto dictionaries =
+      i18n::spelling_languages(user_languages(), installed_dictionaries());
   webkit_web_context_set_preferred_languages(context, c_strings(preferred).data());
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
   webkit_web_context_set_spell_checking_languages(context, c_strings(dictionaries).data());
