@@ -90,16 +90,27 @@ def run_language_case(executable, locale, with_tree=False):
                 tree = wait_for(lambda: (lambda found: found if names_with_role(found, "menu")
                                          else None)(accessible_tree(program, bus)),
                                 timeout=40, what="the menu bar in the accessibility tree")
+            context_menu = []
+            if with_tree and not display.wayland:  # xdotool clicks on X only
+                display.run("xdotool", "mousemove", "--window", program.window(), "300", "300",
+                            "click", "3")
+                context_menu = wait_for(
+                    lambda: [name for name in names_with_role(accessible_tree(program, bus),
+                                                              "menu item")
+                             if name not in names_with_role(tree, "menu item")],
+                    timeout=30, what="the page's context menu")
         finally:
             program.kill()
     headers = [headers for path, headers in site.requests if path == "/home"][0]
-    return report, headers.get("Accept-Language"), child_language, tree
+    return report, headers.get("Accept-Language"), child_language, tree, context_menu
 
 
 def test_languages_are_the_users(executable):
     # German: the engine's catalogue is German, the program has none of its own.
-    report, accept, child, tree = run_language_case(
+    report, accept, child, tree, context_menu = run_language_case(
         executable, {"LANG": "de_DE.UTF-8"}, with_tree=True)
+    if os.environ.get("VARNEK_E2E_SERVER") != "wayland":
+        assert "Neu laden" in context_menu and "Zurück" in context_menu, context_menu
     assert report["navigator"] == "de-DE", report
     assert accept.lower().startswith("de-de"), accept
     assert "Feld" in report["validation"], report  # "Füllen Sie dieses Feld aus."
@@ -111,12 +122,12 @@ def test_languages_are_the_users(executable):
     assert len([role for role in named if role != "document web"]) == 1, named
 
     # The C locale: a real language for the page, never "C".
-    report, accept, child, _ = run_language_case(executable, {"LANG": "C"})
+    report, accept, child, _, _ = run_language_case(executable, {"LANG": "C"})
     assert report["navigator"] == "en-US", report
     assert accept == "en-US", accept
 
     # The whole LANGUAGE list: French first (no catalogue of ours), then Spanish.
-    report, accept, child, tree = run_language_case(
+    report, accept, child, tree, _ = run_language_case(
         executable, {"LANGUAGE": "fr:es", "LANG": "es_ES.UTF-8"}, with_tree=True)
     assert child == "fr:es", child
     assert report["navigator"] == "fr", report
