@@ -10,6 +10,7 @@
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
 #include "ombrel/browser/browser_files.h"
+#include "ombrel/config/config.h"
 #include "ombrel/i18n/translate.h"
 #include "ombrel/platform/automation.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
@@ -87,13 +88,18 @@ int run(int argc, char** argv, const ProgramParts& parts) {
 
   auto context = create_context(parts.context_json, parts.loading_page_br);
   options.product_name = context.config.product_name;
+  for (std::uint32_t side : {16u, 24u, 32u, 48u, 64u, 128u, 256u}) {
+    auto icon = ombrel::config::product_icon(side);
+    options.product_icons.push_back({std::move(icon.rgba), icon.width, icon.height});
+  }
   auto browser = parts.browser;
   ombrel::browser::locate_browser_files(browser, context.config.identifier);
   auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options), std::move(browser));
   if (!toolkit) {
     ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));
   }
-  ombrel::i18n::set_up_translations(ombrel::i18n::locale_dir());
+  ombrel::i18n::set_up_translations(ombrel::i18n::locale_dir(),
+                                    ombrel::platform::gtk::user_languages());
   auto app = builder->build(std::move(context), std::move(toolkit).value(), std::move(env));
   if (!app) {
     ombrel::fatal(format("error while running ombrel application: {}", app.error().message));

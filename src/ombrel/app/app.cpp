@@ -60,7 +60,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::Context context,
                                                std::unique_ptr<platform::Toolkit> toolkit,
                                                Env env) {
   auto menu =
-      menu::default_menu(context.package_info.name, context.package_info.version.to_string());
+      menu::default_menu(context.package_info.name, context.package_info.version.to_string(),
+                         platform::current());
   auto acl = std::move(context.acl);
   auto manager = std::make_shared<AppManager>(std::move(context), *toolkit, std::move(m_plugins),
                                               m_invoke_key, std::move(acl));

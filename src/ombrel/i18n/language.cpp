@@ -14,10 +14,28 @@ std::string_view language_of(std::string_view locale) {
   return locale.substr(0, locale.find_first_of("_-.@"));
 }
 
+bool is_c_locale(std::string_view language) { return language == "C" || language == "POSIX"; }
+
 }  // namespace
 
-std::string catalogue_language(std::string_view locale) {
-  return language_of(locale) == "es" ? "es" : "en";
+std::string catalogue_language(const std::vector<std::string>& user_languages) {
+  for (const auto& user : user_languages) {
+    const auto language = language_of(user);
+    if (language == "es" || language == "en") return std::string(language);
+  }
+  return "en";
+}
+
+std::vector<std::string> preferred_languages(const std::vector<std::string>& user_languages) {
+  std::vector<std::string> tags;
+  for (const auto& user : user_languages) {
+    if (language_of(user).empty() || is_c_locale(language_of(user))) continue;
+    std::string tag(without_codeset(user));
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+  }
+  if (tags.empty()) tags.emplace_back("en-US");
+  return tags;
 }
 
 std::vector<std::string> spelling_languages(const std::vector<std::string>& user_languages,
@@ -29,7 +47,7 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& user
   for (const auto& user : user_languages) {
     const auto wanted = without_codeset(user);
     const auto language = language_of(user);
-    if (language.empty() || language == "C" || language == "POSIX") continue;
+    if (language.empty() || is_c_locale(language)) continue;
     auto exact = std::find(available.begin(), available.end(), wanted);
     if (exact != available.end()) {
       add(*exact);

@@ -1,42 +1,35 @@
 #include "ombrel/i18n/translate.h"
 
-#include <libintl.h>
-
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "ombrel/base/log.h"
+#include "ombrel/i18n/catalogue.h"
 #include "ombrel/i18n/language.h"
 #include "ombrel/path/environment.h"
 
 namespace ombrel::i18n {
 namespace {
 
-// Written once at set-up, before any other thread reads it.
+// Written once at set-up, before any other thread reads them.
 std::string g_language = "en";
+std::optional<Catalogue> g_catalogue;
 
 }  // namespace
 
-void set_up_translations(const std::string& directory) {
-  std::string locale;
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) {
-      locale = value;
-      break;
-    }
+void set_up_translations(const std::string& directory,
+                         const std::vector<std::string>& user_languages) {
+  g_language = catalogue_language(user_languages);
+  const auto file = (std::filesystem::path(directory) / g_language / "LC_MESSAGES" /
+                     (std::string(kTextDomain) + ".mo"))
+                        .string();
+  const auto bytes = path::system_environment()->read_file(file);
+  Result<Catalogue> catalogue = bytes ? Catalogue::parse(*bytes) : fail("it cannot be read");
+  if (!catalogue) {
+    log::get("ombrel::i18n")->warn("no catalogue {}: {}", file, catalogue.error().message);
+    return;
   }
-  g_language = catalogue_language(locale.substr(0, locale.find(':')));
-  bindtextdomain(kTextDomain, directory.c_str());
-  bind_textdomain_codeset(kTextDomain, "UTF-8");
-  // gettext follows LANGUAGE only outside the C locale: a user whose locale is not installed on
-  // this system still gets the chosen catalogue, and the toolkit's own texts follow it too.
-  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
-  if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0) {
-    std::setlocale(LC_MESSAGES, "C.UTF-8");
-  }
-  ::setenv("LANGUAGE", g_language.c_str(), 1);
+  g_catalogue = std::move(*catalogue);
 }
 
 std::string locale_dir() {
@@ -48,7 +41,10 @@ std::string locale_dir() {
   return (directory.parent_path() / "share" / "locale").string();
 }
 
-const char* tr(const char* english) { return dgettext(kTextDomain, english); }
+const char* tr(const char* english) {
+  const char* translated = g_catalogue ? g_catalogue->find(english) : nullptr;
+  return translated && *translated ? translated : english;
+}
 
 std::string_view current_language() { return g_language; }
 

@@ -1,20 +1,24 @@
-// The program's own texts in the user's language, through gettext with the domain "varnek":
-// English in the source, catalogues for English and Spanish. `set_up_translations` runs once at
-// start on the main thread, after the toolkit set the process locale and before any text is
-// looked up; `tr` may then be called from any thread. Before set-up every text is its English
-// self (unit tests).
+// The program's own texts in the user's language: English in the source, catalogues (msgfmt's
+// files of the domain "varnek") for English and Spanish. The catalogue is chosen from the user's
+// languages and read by the program itself (catalogue.h), so the process environment and the
+// toolkit's and the engine's own choice of language are left alone. `set_up_translations` runs
+// once at start on the main thread, before any text is looked up; `tr` may then be called from
+// any thread. Before set-up every text is its English self (unit tests).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrel::i18n {
 
 inline constexpr const char* kTextDomain = "varnek";
 
-// Chooses the catalogue from the first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set
-// (language.h) and binds the domain to `locale_dir`.
-void set_up_translations(const std::string& locale_dir);
+// Chooses the catalogue for `user_languages` (the desktop's list, most preferred first;
+// language.h) and reads it from `locale_dir`. A catalogue that cannot be read leaves the texts
+// English, with a warning in the log.
+void set_up_translations(const std::string& locale_dir,
+                         const std::vector<std::string>& user_languages);
 
 // Where the catalogues lie: the build tree's `locale` folder for a program run from it, else
 // `share/locale` beside the installed program's `bin` folder.

@@ -225,6 +225,7 @@ Result<platform::WindowAttributes> native_window_attributes(const AppHandle& app
   if (!attributes.icon && app.manager().context().default_window_icon) {
     const auto& icon = *app.manager().context().default_window_icon;
     attributes.icon = platform::Icon{icon.rgba, icon.width, icon.height};
+    attributes.icon_is_default = true;
   }
   return attributes;
 }

@@ -101,7 +101,7 @@ std::shared_ptr<MenuEntry> make_predefined(platform::PredefinedItem item,
   auto entry = std::make_shared<MenuEntry>(ItemKind::Predefined, generated_id());
   entry->predefined = item;
   if (item != platform::PredefinedItem::Separator) {
-    entry->text = text ? std::move(*text) : predefined_title(item, app_name);
+    entry->text = text ? std::move(*text) : predefined_title(item, app_name, platform::current());
   }
   return entry;
 }

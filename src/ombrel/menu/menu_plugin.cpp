@@ -365,7 +365,8 @@ ipc::CommandTable commands() {
       .sync("create_default",
             [](const AppHandle& app, const Webview& webview, StateArgs) -> Result<Json> {
               const auto& package = app.manager().package_info();
-              auto menu = from_description(default_menu(package.name, package.version.to_string()),
+              auto menu = from_description(default_menu(package.name, package.version.to_string(),
+                                                        platform::current()),
                                            package.name);
               return reference(webview.resources(), menu);
             })

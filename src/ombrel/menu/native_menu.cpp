@@ -13,32 +13,29 @@ using platform::parse_accelerator;
 using platform::PlatformValues;
 using platform::PredefinedItem;
 
-std::string predefined_title(PredefinedItem item, const std::string& app_name) {
-  auto with_name = [&](std::string prefix) {
-    std::string text = prefix + app_name;
-    auto begin = text.find_first_not_of(' ');
-    auto end = text.find_last_not_of(' ');
-    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
-  };
+namespace {
+
+// The title as the desktop of `values` marks it: mnemonics on desktops read by the keyboard.
+const char* title_text(PredefinedItem item, bool mnemonics) {
   switch (item) {
     case PredefinedItem::About:
-      return with_name(i18n::tr("About "));
+      return mnemonics ? i18n::tr("&About ") : i18n::tr("About ");
     case PredefinedItem::Services:
       return i18n::tr("Services");
     case PredefinedItem::Hide:
-      return with_name(i18n::tr("Hide "));
+      return i18n::tr("Hide ");
     case PredefinedItem::HideOthers:
       return i18n::tr("Hide Others");
     case PredefinedItem::ShowAll:
       return i18n::tr("Show All");
     case PredefinedItem::Quit:
-      return with_name(i18n::tr("Quit "));
+      return mnemonics ? i18n::tr("&Quit ") : i18n::tr("Quit ");
     case PredefinedItem::CloseWindow:
       return i18n::tr("C&lose Window");
     case PredefinedItem::Undo:
-      return i18n::tr("Undo");
+      return mnemonics ? i18n::tr("&Undo") : i18n::tr("Undo");
     case PredefinedItem::Redo:
-      return i18n::tr("Redo");
+      return mnemonics ? i18n::tr("&Redo") : i18n::tr("Redo");
     case PredefinedItem::Cut:
       return i18n::tr("Cu&t");
     case PredefinedItem::Copy:
@@ -50,15 +47,33 @@ std::string predefined_title(PredefinedItem item, const std::string& app_name) {
     case PredefinedItem::Minimize:
       return i18n::tr("&Minimize");
     case PredefinedItem::Maximize:
-      return i18n::tr("Zoom");
+      return mnemonics ? i18n::tr("&Zoom") : i18n::tr("Zoom");
     case PredefinedItem::Fullscreen:
-      return i18n::tr("Toggle Full Screen");
+      return mnemonics ? i18n::tr("Toggle &Full Screen") : i18n::tr("Toggle Full Screen");
     case PredefinedItem::BringAllToFront:
       return i18n::tr("Bring All to Front");
+    case PredefinedItem::Print:
+      return i18n::tr("&Print…");
+    case PredefinedItem::Find:
+      return i18n::tr("&Find…");
     case PredefinedItem::Separator:
       return "";
   }
   return "";
+}
+
+}  // namespace
+
+std::string predefined_title(PredefinedItem item, const std::string& app_name,
+                             const PlatformValues& values) {
+  std::string text = title_text(item, values.keyboard_menus);
+  const bool named =
+      item == PredefinedItem::About || item == PredefinedItem::Hide || item == PredefinedItem::Quit;
+  if (!named) return text;
+  text += app_name;
+  auto begin = text.find_first_not_of(' ');
+  auto end = text.find_last_not_of(' ');
+  return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
 std::optional<Accelerator> predefined_accelerator(PredefinedItem item,
@@ -89,6 +104,10 @@ std::optional<Accelerator> predefined_accelerator(PredefinedItem item,
         return "CmdOrCtrl+M";
       case PredefinedItem::Fullscreen:
         return values.fullscreen_accelerator;
+      case PredefinedItem::Print:
+        return "CmdOrCtrl+P";
+      case PredefinedItem::Find:
+        return "CmdOrCtrl+F";
       default:
         return std::nullopt;
     }
@@ -99,8 +118,9 @@ std::optional<Accelerator> predefined_accelerator(PredefinedItem item,
 namespace {
 
 bool exists_on(PredefinedItem item, const platform::PlatformValues& values) {
-  const bool mac_only = item == PredefinedItem::Services || item == PredefinedItem::HideOthers;
-  return !mac_only || values.services_and_hide_others;
+  const bool hiding = item == PredefinedItem::Services || item == PredefinedItem::Hide ||
+                      item == PredefinedItem::HideOthers;
+  return !hiding || values.services_and_hiding;
 }
 
 bool is_separator(const MenuItem& item) {
@@ -119,7 +139,7 @@ std::vector<MenuItem> resolve(std::vector<MenuItem> items, const std::string& ap
     if (item.kind == MenuItem::Kind::Predefined && !separator) {
       if (item.text.empty()) {
         const bool named = item.predefined == PredefinedItem::About && item.about.name;
-        item.text = predefined_title(item.predefined, named ? *item.about.name : app_name);
+        item.text = predefined_title(item.predefined, named ? *item.about.name : app_name, values);
       }
       if (!item.accelerator) item.accelerator = predefined_accelerator(item.predefined, values);
     }

@@ -12,8 +12,10 @@
 
 namespace ombrel::menu {
 
-// The title a predefined item shows when it has none of its own ("About Varnek", "Cu&t", ...).
-std::string predefined_title(platform::PredefinedItem item, const std::string& app_name);
+// The title a predefined item shows on the desktop of `values` when it has none of its own
+// ("About Varnek", "Cu&t", ...).
+std::string predefined_title(platform::PredefinedItem item, const std::string& app_name,
+                             const platform::PlatformValues& values);
 
 // Its shortcut on the platform of `values`, if it has one.
 std::optional<platform::Accelerator> predefined_accelerator(platform::PredefinedItem item,

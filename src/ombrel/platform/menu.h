@@ -32,6 +32,9 @@ enum class PredefinedItem {
   About,
   Services,
   BringAllToFront,
+  // The desktop's own, in the default menu only: the page's print and find in the page.
+  Print,
+  Find,
 };
 
 struct Icon {

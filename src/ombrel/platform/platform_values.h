@@ -26,8 +26,11 @@ struct PlatformValues {
   ElevatedMove elevated_move;
   // The Fullscreen menu item's shortcut: the desktop's own convention.
   std::string_view fullscreen_accelerator;
-  // Whether the desktop has a Services menu and hides other applications (Hide Others).
-  bool services_and_hide_others;
+  // Whether the desktop has a Services menu and hides applications (Hide, Hide Others).
+  bool services_and_hiding;
+  // Whether menus are read by the keyboard as on GNOME: menu titles and the default items carry
+  // mnemonics, About sits in the Help menu, and the default menu offers Print and Find.
+  bool keyboard_menus;
   // Whether pages get the print override script: a web view without a print of its own needs
   // it, one with the engine's print dialog does not.
   bool print_override;
@@ -56,6 +59,7 @@ inline constexpr PlatformValues kMacos{"macos",
                                        ElevatedMove::AppleScript,
                                        "Ctrl+CmdOrCtrl+F",
                                        true,
+                                       false,
                                        true};
 inline constexpr PlatformValues kLinux{"linux",
                                        "linux",
@@ -65,6 +69,7 @@ inline constexpr PlatformValues kLinux{"linux",
                                        ElevatedMove::Pkexec,
                                        "F11",
                                        false,
+                                       true,
                                        false};
 
 constexpr const PlatformValues& current() {

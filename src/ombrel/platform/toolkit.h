@@ -52,6 +52,9 @@ struct WindowAttributes {
   bool skip_taskbar = false;
   std::optional<Theme> theme;
   std::optional<Icon> icon;
+  // `icon` is the application's default: a toolkit with a default of its own (the desktop's
+  // icon theme, several sizes) shows that instead.
+  bool icon_is_default = false;
   std::optional<WindowId> parent;
   std::optional<std::string> window_classname;
   std::optional<Rgba> background_color;
@@ -314,6 +317,9 @@ struct ToolkitOptions {
   bool webview_automation = false;
   // Names the product on the page shown when a site cannot be loaded, and to automation clients.
   std::string product_name;
+  // The product's icon drawn at the sizes a desktop shows (largest last): the windows' default
+  // icon and the About logo where the desktop's icon theme has none under the application id.
+  std::vector<Icon> product_icons;
 };
 
 // Whether this process is the application's one instance in the user session.

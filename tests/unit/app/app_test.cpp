@@ -6,6 +6,7 @@
 
 #include "ombrel/app/core_plugins.h"
 #include "ombrel/base/embedded.h"
+#include "ombrel/menu/default_menu.h"
 #include "ombrel/menu/native_menu.h"
 #include "support/matchers.h"
 #include "support/test_app.h"
@@ -148,23 +149,55 @@ TEST(App, AMenuEventReachesPluginsBeforeTheRunCallback) {
   EXPECT_THAT(seen, ElementsAre("plugin item-1", "callback item-1"));
 }
 
-TEST(DefaultMenu, HasTheSixSubmenusWithTheSystemWindowAndHelpMenus) {
+std::vector<std::string> titles_of(const std::vector<platform::MenuItem>& items) {
+  std::vector<std::string> titles;
+  for (const auto& item : items) {
+    const bool separator = item.kind == platform::MenuItem::Kind::Predefined &&
+                           item.predefined == platform::PredefinedItem::Separator;
+    titles.push_back(separator ? "-" : item.text);
+  }
+  return titles;
+}
+
+// The menu the application installs, as this desktop (the Linux column) shows it: read by the
+// keyboard, About under Help, nothing that hides the application.
+TEST(DefaultMenu, HasTheSixSubmenusLaidOutForTheKeyboard) {
   TestApp app(product_context_json());
   const auto& menu = app.toolkit().application_menu();
   ASSERT_TRUE(menu);
-  std::vector<std::string> titles;
-  for (const auto& item : menu->items) titles.push_back(item.text);
-  EXPECT_THAT(titles, ElementsAre("Varnek", "File", "Edit", "View", "Window", "Help"));
+  EXPECT_THAT(titles_of(menu->items),
+              ElementsAre("Varnek", "&File", "&Edit", "&View", "&Window", "&Help"));
   EXPECT_EQ(menu->items[4].id, "__ombrel_window_menu__");
   EXPECT_EQ(menu->items[5].id, "__ombrel_help_menu__");
-  EXPECT_TRUE(menu->items[5].items.empty());
-  const auto& about = menu->items[0].items[0];
+  EXPECT_THAT(titles_of(menu->items[0].items), ElementsAre("&Quit Varnek"));
+  EXPECT_THAT(titles_of(menu->items[1].items), ElementsAre("&Print…", "-", "C&lose Window"));
+  EXPECT_EQ(menu->items[1].items[0].accelerator, platform::parse_accelerator("CmdOrCtrl+P"));
+  EXPECT_THAT(titles_of(menu->items[2].items),
+              ElementsAre("&Undo", "&Redo", "-", "Cu&t", "&Copy", "&Paste", "Select &All", "-",
+                          "&Find…"));
+  EXPECT_EQ(menu->items[2].items.back().accelerator, platform::parse_accelerator("CmdOrCtrl+F"));
+  EXPECT_THAT(titles_of(menu->items[5].items), ElementsAre("&About Varnek"));
+  const auto& about = menu->items[5].items[0];
   EXPECT_EQ(about.predefined, platform::PredefinedItem::About);
   EXPECT_EQ(about.about.name, "Varnek");
   EXPECT_EQ(about.about.version, "1.3.0");
-  EXPECT_EQ(menu::predefined_title(platform::PredefinedItem::About, "Varnek"), "About Varnek");
   EXPECT_EQ(platform::menu_display_text("C&lose Window"), "Close Window");
   EXPECT_EQ(platform::menu_display_text("Fish && Chips"), "Fish & Chips");
+}
+
+// The macOS column keeps the application menu as the system has it, and an empty Help menu.
+TEST(DefaultMenu, OnMacosTheApplicationMenuHoldsAbout) {
+  const auto menu = menu::for_platform(menu::default_menu("Varnek", "1.3.0", platform::kMacos),
+                                       "Varnek", platform::kMacos);
+  EXPECT_THAT(titles_of(menu.items),
+              ElementsAre("Varnek", "File", "Edit", "View", "Window", "Help"));
+  EXPECT_THAT(titles_of(menu.items[0].items),
+              ElementsAre("About Varnek", "-", "Services", "-", "Hide Varnek", "Hide Others", "-",
+                          "Quit Varnek"));
+  EXPECT_THAT(titles_of(menu.items[1].items), ElementsAre("C&lose Window"));
+  EXPECT_THAT(titles_of(menu.items[2].items),
+              ElementsAre("Undo", "Redo", "-", "Cu&t", "&Copy", "&Paste", "Select &All"));
+  EXPECT_TRUE(menu.items[5].items.empty());
 }
 
 }  // namespace

@@ -7,15 +7,31 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST(CatalogueLanguage, SpanishForEverySpanishLocaleElseEnglish) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"es", "es"},    {"es_AR", "es"}, {"es_ES.UTF-8", "es"}, {"es_MX@euro", "es"},
-      {"en_GB", "en"}, {"en", "en"},    {"C", "en"},           {"C.UTF-8", "en"},
-      {"POSIX", "en"}, {"", "en"},      {"fr_FR", "en"},       {"est_EE", "en"},
+using Languages = std::vector<std::string>;
+
+TEST(CatalogueLanguage, TheFirstShippedLanguageOfTheListElseEnglish) {
+  const std::vector<std::pair<Languages, std::string>> cases = {
+      {{"es_AR.UTF-8", "es_AR", "es.UTF-8", "es", "C"}, "es"},
+      {{"fr", "es", "C"}, "es"},                    // LANGUAGE=fr:es
+      {{"fr", "en", "es", "C"}, "en"},              // the first match wins
+      {{"de_DE.UTF-8", "de_DE", "de", "C"}, "en"},  // no German catalogue
+      {{"est_EE", "C"}, "en"},
+      {{"C.UTF-8", "C"}, "en"},
+      {{}, "en"},
   };
-  for (const auto& [locale, language] : cases) {
-    EXPECT_EQ(catalogue_language(locale), language) << locale;
+  for (const auto& [languages, catalogue] : cases) {
+    EXPECT_EQ(catalogue_language(languages), catalogue) << ::testing::PrintToString(languages);
   }
+}
+
+TEST(PreferredLanguages, RealLanguageTagsNeverTheCLocale) {
+  EXPECT_THAT(preferred_languages({"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}),
+              ElementsAre("de-DE", "de"));
+  EXPECT_THAT(preferred_languages({"fr", "es", "C"}), ElementsAre("fr", "es"));
+  EXPECT_THAT(preferred_languages({"sr_RS@latin", "sr_RS", "sr@latin", "sr", "C"}),
+              ElementsAre("sr-RS", "sr"));
+  EXPECT_THAT(preferred_languages({"C"}), ElementsAre("en-US"));
+  EXPECT_THAT(preferred_languages({"C.UTF-8", "POSIX", ""}), ElementsAre("en-US"));
 }
 
 TEST(SpellingLanguages, TheUsersLanguagesAmongTheDictionaries) {

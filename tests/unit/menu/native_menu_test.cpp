@@ -63,14 +63,14 @@ TEST(ForPlatform, LeavesOutWhatTheDesktopLacksAndCollapsesTheSeparatorsLeft) {
 
   const auto linux_menu = for_platform(menu, "Varnek", kLinux);
   EXPECT_THAT(titles(linux_menu.items[0].items),
-              ::testing::ElementsAre("About Probe", "-", "Hide Varnek", "-", "Leave"));
-  EXPECT_EQ(linux_menu.items[0].items[2].accelerator, platform::parse_accelerator("CmdOrCtrl+H"));
+              ::testing::ElementsAre("&About Probe", "-", "Leave"));
   EXPECT_EQ(linux_menu.items[0].text, "Varnek");
 
   const auto mac_menu = for_platform(menu, "Varnek", kMacos);
   EXPECT_THAT(titles(mac_menu.items[0].items),
               ::testing::ElementsAre("About Probe", "-", "Services", "-", "Hide Varnek",
                                      "Hide Others", "-", "Leave"));
+  EXPECT_EQ(mac_menu.items[0].items[4].accelerator, platform::parse_accelerator("CmdOrCtrl+H"));
 }
 
 }  // namespace

@@ -8,12 +8,7 @@ namespace ombrel::platform::gtk {
 void GtkToolkit::watch_browser_features(WebKitWebContext* context) {
   seed_permissions(context);
   watch_downloads(context);
-  // Dictionaries load once the first page is on its way: nothing needs them before an edit.
-  g_object_ref(context);
-  post([this, context] {
-    set_up_spelling(context);
-    g_object_unref(context);
-  });
+  set_up_languages(context);
 }
 
 void GtkToolkit::watch_browser_features(WebKitWebView* view) {

@@ -95,6 +95,15 @@ Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
 
 void GtkToolkit::release_instance() { m_instance.reset(); }
 
+GtkApplication* GtkToolkit::application() const {
+  // A registration that failed left the application without its toolkit half.
+  if (!m_instance || !m_instance->application ||
+      !g_application_get_is_registered(G_APPLICATION(m_instance->application))) {
+    return nullptr;
+  }
+  return m_instance->application;
+}
+
 // The application object itself is kept: GLib complains about a registered one being let go,
 // and there is one per process.
 void GtkToolkit::InstanceDeleter::operator()(Instance* instance) const {

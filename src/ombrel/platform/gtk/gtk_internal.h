@@ -51,8 +51,9 @@ GdkPixbuf* pixbuf_from(const Icon& icon);
 // press as the window's last, what a popup or a drag is tied to.
 gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer data);
 
-// A window's "key-press-event" handler: the focused web view first, the menu's shortcuts after.
-gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer);
+// A window's "key-press-event" handler (`data`: the toolkit): the history keys, the focused web
+// view, the menu's shortcuts and mnemonics, then the find bar's keys (gtk_browser_keys.cpp).
+gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -76,6 +77,7 @@ struct NativeWindow {
   bool always_on_top = false;
   bool skip_taskbar = false;  // its own; the application's dock visibility adds to it
   std::optional<Theme> theme;
+  std::optional<Theme> shown_theme;  // the last one reported to its pages
   std::unique_ptr<GtkCssProvider, GObjectUnref> background;
   // Limits of the content area in GDK units, kept apart from the menu bar and the web views.
   std::optional<int> min_width, min_height, max_width, max_height;
@@ -85,6 +87,10 @@ struct NativeWindow {
   bool cursor_visible = true;
   std::unique_ptr<GdkCursor, GObjectUnref> shown_cursor;
   bool hidden_by_app = false;
+  // Find in the page (gtk_find_bar.cpp), made when first opened.
+  GtkWidget* find_bar = nullptr;
+  GtkWidget* find_entry = nullptr;
+  GtkWidget* find_status = nullptr;
   // The last button press in the window: what a popup or a move drag is tied to.
   std::unique_ptr<GdkEvent, GdkEventFree> last_press;
   // Carried out by the backend when no window manager runs.
@@ -208,7 +214,7 @@ class GtkToolkit final : public Toolkit {
   void allow_automation(WebKitWebContext* context);
   // Browser features: permission requests (gtk_permissions.cpp), web notifications
   // (gtk_web_notifications.cpp), downloads (gtk_downloads.cpp), print (gtk_print.cpp),
-  // spelling (gtk_spelling.cpp).
+  // languages and spelling (gtk_languages.cpp).
   void watch_browser_features(WebKitWebContext* context);
   void watch_browser_features(WebKitWebView* view);
   void forget_context(WebKitWebContext* context);
@@ -218,7 +224,34 @@ class GtkToolkit final : public Toolkit {
   void watch_downloads(WebKitWebContext* context);
   void watch_downloads(WebKitWebView* view);
   void watch_print(WebKitWebView* view);
-  void set_up_spelling(WebKitWebContext* context);  // gtk_spelling.cpp
+  // The page of `view` through the engine's print dialog (a file in test programs).
+  void print_page(WebKitWebView* view);
+  // Find in the window's page (gtk_find_bar.cpp).
+  void open_find_bar(NativeWindow& native);
+  void close_find_bar(NativeWindow& native);
+  bool find_bar_open(const NativeWindow& native) const;
+  void step_find_bar(NativeWindow& native, bool forward);
+  // The browser's own keys and buttons; true when taken (gtk_browser_keys.cpp): the history's,
+  // before the page, and the find bar's, that the page left alone.
+  bool history_key(NativeWindow& native, const GdkEventKey& event);
+  bool find_key(NativeWindow& native, const GdkEventKey& event);
+  bool browser_button(NativeWindow& native, const GdkEventButton& event);
+  // The web view's accessible name follows its page's title (gtk_accessibility.cpp).
+  void name_accessible(WebKitWebView* view);
+  // The desktop's colour scheme (gtk_color_scheme.cpp); nullopt: no preference, the toolkit's
+  // own setting stands.
+  void watch_color_scheme();
+  void stop_watching_color_scheme();
+  void set_desktop_dark(std::optional<bool> dark);
+  // The application object windows belong to, once the instance is claimed (gtk_instance.cpp).
+  GtkApplication* application() const;
+  // Makes `window` the application's, with the identifier as its app id; the default icon
+  // and the About logo (gtk_identity.cpp).
+  void join_application(GtkWindow* window);
+  bool icon_installed() const;
+  void set_default_icon();
+  void set_about_logo(GtkAboutDialog* dialog) const;
+  void set_up_languages(WebKitWebContext* context);  // gtk_languages.cpp
   DesktopNotifications& notifications() { return m_notifications; }
 
  private:
@@ -233,6 +266,7 @@ class GtkToolkit final : public Toolkit {
     void operator()(Instance* instance) const;
   };
   friend struct PermissionSignals;
+  friend struct ColorSchemeSignals;
   friend struct DownloadSignals;
   WebKitWebContext* context_for(WebviewId id, const WebviewAttributes& attributes,
                                 std::string& key);
@@ -265,6 +299,14 @@ class GtkToolkit final : public Toolkit {
   // Windows with a theme of their own, latest last: GTK 3 has one theme for the application.
   std::vector<WindowId> m_themed;
   bool m_desktop_prefers_dark = false;
+  bool m_toolkit_prefers_dark = false;  // GTK's own setting, as the toolkit started
+  struct ColorScheme {
+    GCancellable* cancel = nullptr;
+    GDBusConnection* bus = nullptr;
+    guint subscription = 0;
+    GSettings* gnome = nullptr;
+  };
+  ColorScheme m_color_scheme;
   bool m_watching_network = false;
   std::unique_ptr<Instance, InstanceDeleter> m_instance;
   BrowserOptions m_browser;

@@ -233,7 +233,7 @@ GtkWidget* build_item(GtkToolkit* toolkit, WindowId window, GtkAccelGroup* accel
 }
 
 // Every field GTK's About dialog can show. Not modal: the loop, and the page, go on.
-void show_about(const AboutMetadata& about, GtkWindow* parent) {
+void show_about(const GtkToolkit& toolkit, const AboutMetadata& about, GtkWindow* parent) {
   auto* dialog = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
   auto text = [](const std::optional<std::string>& value) {
     return value ? value->c_str() : nullptr;
@@ -261,6 +261,8 @@ void show_about(const AboutMetadata& about, GtkWindow* parent) {
     auto* pixbuf = pixbuf_from(*about.icon);
     gtk_about_dialog_set_logo(dialog, pixbuf);
     g_object_unref(pixbuf);
+  } else {
+    toolkit.set_about_logo(dialog);
   }
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -279,14 +281,19 @@ void on_popup_done(GtkMenuShell* menu, gpointer) {
 
 }  // namespace
 
-gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+gboolean menu_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   // The focused web view sees every key first, as a browser page expects. WebKit answers at
   // once that it took the key and hands the page's verdict back later: a key the page left
   // alone comes round again, and then passes to the web view's parent, so the menu's
-  // shortcuts and mnemonics get it.
+  // shortcuts and mnemonics get it, and after them the find bar. Only the history keys come
+  // first (gtk_browser_keys.cpp).
   auto* window = GTK_WINDOW(widget);
+  auto* toolkit = static_cast<GtkToolkit*>(data);
+  auto* native = toolkit->window(toolkit->window_of(window));
+  if (native && toolkit->history_key(*native, *event)) return TRUE;
   if (gtk_window_propagate_key_event(window, event)) return TRUE;
   if (gtk_window_activate_key(window, event)) return TRUE;
+  if (native && toolkit->find_key(*native, *event)) return TRUE;
   // The window's own bindings (focus moves); not the class handler, which would offer the key
   // to the web view a second time.
   gtk_bindings_activate_event(G_OBJECT(widget), event);
@@ -373,7 +380,7 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
   };
   switch (item) {
     case PredefinedItem::About:
-      show_about(about, native ? native->window : nullptr);
+      show_about(*this, about, native ? native->window : nullptr);
       break;
     case PredefinedItem::Undo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);
@@ -392,6 +399,12 @@ void GtkToolkit::activate_predefined(WindowId id, PredefinedItem item, const Abo
       break;
     case PredefinedItem::SelectAll:
       edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedItem::Print:
+      if (view) print_page(view);
+      break;
+    case PredefinedItem::Find:
+      if (native) open_find_bar(*native);
       break;
     case PredefinedItem::ShowAll:
     case PredefinedItem::BringAllToFront:

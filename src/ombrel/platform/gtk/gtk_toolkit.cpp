@@ -137,6 +137,7 @@ gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer data)
   if (auto* native =
           toolkit->window(toolkit->window_of(GTK_WINDOW(gtk_widget_get_toplevel(widget))))) {
     native->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    return toolkit->browser_button(*native, *event);
   }
   return FALSE;
 }
@@ -240,14 +241,17 @@ GtkToolkit::GtkToolkit(ToolkitOptions options, BrowserOptions browser)
   auto* settings = gtk_settings_get_default();
   gboolean prefer_dark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
-  m_desktop_prefers_dark = prefer_dark;
+  m_desktop_prefers_dark = m_toolkit_prefers_dark = prefer_dark;
   g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme),
                    this);
   g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+  watch_color_scheme();
+  set_default_icon();
 }
 
 GtkToolkit::~GtkToolkit() {
   stop_watching_network();
+  stop_watching_color_scheme();
   // Its windows go with it: their signals would otherwise reach a toolkit that is gone.
   for (auto& [_, record] : m_webviews) {
     if (record.view) g_signal_handlers_disconnect_by_data(record.view, this);
@@ -363,9 +367,13 @@ void GtkToolkit::emit_theme() {
   for (auto id : ids) {
     auto* native = window(id);
     if (!native) continue;
+    // A setting that changed what other windows show, or nothing at all, is no news here.
+    const auto theme = theme_of(*native);
+    if (native->shown_theme == theme) continue;
+    native->shown_theme = theme;
     WindowEvent changed;
     changed.kind = WindowEvent::Kind::ThemeChanged;
-    changed.theme = theme_of(*native);
+    changed.theme = theme;
     emit(id, changed);
   }
 }
@@ -382,6 +390,8 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   NativeWindow& native = m_windows[id];
   native.window = window;
   native.last_scale = gtk_widget_get_scale_factor(widget);
+  native.shown_theme = theme_of(native);
+  join_application(window);
 
   gtk_window_set_title(window, attributes.title.c_str());
   native.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -415,7 +425,12 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
     }
   }
   const double scale = native.last_scale;
-  for (const auto& change : setup_changes(attributes, scale)) apply(id, native, change);
+  for (const auto& change : setup_changes(attributes, scale)) {
+    // The application's default is the toolkit's own (set_default_icon).
+    const bool default_icon = std::holds_alternative<window_change::WindowIcon>(change) &&
+                              attributes.icon_is_default && !m_options.product_icons.empty();
+    if (!default_icon) apply(id, native, change);
+  }
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
@@ -423,7 +438,7 @@ Result<WindowId> GtkToolkit::create_window(const WindowAttributes& attributes) {
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), this);
-  g_signal_connect(widget, "key-press-event", G_CALLBACK(menu_key_press), nullptr);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(menu_key_press), this);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(remember_press), this);
   g_signal_connect(native.content, "size-allocate", G_CALLBACK(on_content_size), this);
   g_signal_connect(native.content, "get-child-position", G_CALLBACK(on_place_child), this);

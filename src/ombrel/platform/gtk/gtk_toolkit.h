@@ -15,4 +15,9 @@ namespace ombrel::platform::gtk {
 [[nodiscard]] Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options = {},
                                                               BrowserOptions browser = {});
 
+// The user's languages as the desktop gives them, most preferred first: LANGUAGE, else the
+// first of LC_ALL, LC_MESSAGES and LANG, each with its shorter variants ("es_AR.UTF-8", "es_AR",
+// "es"), then "C". Any thread.
+std::vector<std::string> user_languages();
+
 }  // namespace ombrel::platform::gtk

@@ -579,6 +579,7 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
   watch_close(view);
   // Permissions, notifications, downloads, print and spelling (gtk_permissions.cpp and beside).
   watch_browser_features(view);
+  name_accessible(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);
   if (attrs.drag_drop_enabled) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(WebviewSignals::on_drag_motion), this);

@@ -630,11 +630,7 @@ void GtkToolkit::change_webview(WebviewId id, WebviewChange change) {
                                               WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
                                               nullptr);
           },
-          [&](const c::Print&) {
-            auto* operation = webkit_print_operation_new(view);
-            webkit_print_operation_run_dialog(operation, owner ? owner->window : nullptr);
-            g_object_unref(operation);
-          },
+          [&](const c::Print&) { print_page(view); },
           [&](const c::Load& load) { webkit_web_view_load_uri(view, load.url.c_str()); },
           [&](const c::AlternatePage& page) {
             // No base URL: the page gets an opaque origin.
