@@ -1,7 +1,7 @@
 // Web contexts as a browser keeps them: one per data folder (the program's own, each data
 // store's) and one per private web view. A folder's context keeps its cookies in SQLite beside
-// the rest of its website data; every context runs its web content in the engine's sandbox and
-// gives a cross-site navigation a fresh web process. Main thread only.
+// the rest of its website data; every context runs its web content in the engine's sandbox.
+// Main thread only.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,9 +42,10 @@ bool sandbox_switched_off() {
 WebKitWebContext* new_web_context(bool incognito, const std::optional<std::string>& directory) {
   auto* manager =
       incognito ? webkit_website_data_manager_new_ephemeral() : folder_manager(directory);
+  // No process swap on cross-site navigations: with it, a web process killed under the sandbox
+  // (the out-of-memory killer, a crash) makes the engine abort the whole program on relaunch.
   auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                   "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
   if (!incognito) {
     const gchar* folder = webkit_website_data_manager_get_base_data_directory(manager);
     gchar* cookies = g_build_filename(folder, "cookies.sqlite", nullptr);
