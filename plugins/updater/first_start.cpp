@@ -91,7 +91,7 @@ process::Relauncher watched_relauncher(WatchedUpdate update, std::chrono::millis
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       // Nothing to go back to: a plain relaunch.
       if (auto started = process::start_relaunched(program, env.args); !started) {
-        tell_rollback(format("failed to restart app: {}", started.error().message));
+        tell_update(format("failed to restart app: {}", started.error().message));
       }
       return;
     }
@@ -112,18 +112,18 @@ process::Relauncher watched_relauncher(WatchedUpdate update, std::chrono::millis
       return;
     }
     if (auto back = put_previous_back(generations, steps); !back) {
-      tell_rollback(format("update: version {} {}; version {} could not be put back: {}",
+      tell_update(format("update: version {} {}; version {} could not be put back: {}",
                            update.new_version, verdict.why, update.old_version,
                            back.error().message));
       return;
     }
     (void)remember_rolled_back(generations, update.new_version);
-    tell_rollback(
+    tell_update(
         format("update: version {} {}; rolled back to version {}, which will not install {} "
                "again",
                update.new_version, verdict.why, update.old_version, update.new_version));
     if (auto again = process::start_relaunched(program, env.args); !again) {
-      tell_rollback(format("failed to restart app: {}", again.error().message));
+      tell_update(format("failed to restart app: {}", again.error().message));
     }
   };
 }

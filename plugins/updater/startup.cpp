@@ -16,7 +16,7 @@ void run_startup_update(const Result<Updater>& updater, const std::function<void
       auto offered = web::Version::parse((*update)->version);
       if (refused && offered &&
           web::compare_total(*offered, *refused) != std::strong_ordering::greater) {
-        tell_rollback(format("update: version {} was rolled back here and is not installed again",
+        tell_update(format("update: version {} was rolled back here and is not installed again",
                              (*update)->version));
         return;
       }
