@@ -92,6 +92,8 @@ struct NativeWebview {
   bool drag_entering = false;
   bool drop_pending = false;
   PhysicalPosition drag_position;
+  // Counts the top frame's loads, so that a late DOMContentLoaded of a replaced one is dropped.
+  unsigned load_generation = 0;
 };
 
 class GtkToolkit final : public Toolkit {
@@ -149,6 +151,8 @@ class GtkToolkit final : public Toolkit {
   NativeWebview* webview(WebviewId id);
   WindowId window_of(GtkWindow* window) const;
   WebviewId webview_of(WebKitWebView* view) const;
+  void await_dom_content_loaded(WebKitWebView* view, WebviewId id, unsigned generation,
+                                const std::string& world);
   void window_destroyed(WindowId id);
   void emit(WindowId id, const WindowEvent& event);
   // ThemeChanged to every window, with the theme each shows.
