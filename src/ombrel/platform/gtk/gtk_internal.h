@@ -133,6 +133,7 @@ class GtkToolkit final : public Toolkit {
   // One instance per user session (gtk_instance.cpp).
   Result<InstanceRole> claim_instance(const std::string& app_id) override;
   void release_instance() override;
+  void hand_over_instance() override;
 
   // Window and web-view commands (gtk_window_commands.cpp).
   std::optional<WindowState> window_state(WindowId window) override;
