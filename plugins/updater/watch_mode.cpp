@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ombrel/process/instance_lock.h"
 #include "ombrel/process/spawn.h"
 #include "plugins/updater/rollback.h"
 
@@ -70,6 +72,25 @@ bool reap_ended(std::vector<pid_t>& children) {
     return got == pid || (got < 0 && errno == ECHILD);
   });
   return children.empty();
+}
+
+// The descriptors of a handed-over one-instance claim (process/instance_lock.h).
+std::vector<unsigned> handed_over_claim() {
+  const char* named = std::getenv(std::string(process::kHandOverVariable).c_str());
+  unsigned lock = 0;
+  unsigned socket_fd = 0;
+  if (!named || std::sscanf(named, "%u,%u", &lock, &socket_fd) != 2) return {};
+  return {std::min(lock, socket_fd), std::max(lock, socket_fd)};
+}
+
+void close_all_but(const std::vector<unsigned>& kept) {
+  unsigned from = 3;
+  for (unsigned fd : kept) {
+    if (fd < from) continue;
+    if (fd > from) close_range(from, fd - 1, 0);
+    from = fd + 1;
+  }
+  close_range(from, ~0U, 0);
 }
 
 }  // namespace
@@ -145,8 +166,10 @@ std::optional<int> run_watch_mode() {
   const std::string text = found;
   unsetenv(name.c_str());
   // Whatever the old image left open without close-on-exec (a connection of the engine's
-  // processes among them) goes, so that they end and the new version inherits none of it.
-  close_range(3, ~0U, 0);
+  // processes among them) goes, so that they end and the new version inherits none of it; only
+  // the one-instance claim handed over stays, for the new version (and, if it fails, the one put
+  // back) to take over.
+  close_all_but(handed_over_claim());
   auto request = decode_watch_request(text);
   if (!request) {
     tell_update("update: the watch was started without a readable description; it ends");
