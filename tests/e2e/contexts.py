@@ -118,6 +118,10 @@ def contexts(product):
         "deb_update": deb_update(),
         "deb_update_next": deb_update().version("1.4.0"),
         "bridge": bridge(),
+        # The service over HTTPS in the main window, and a private window beside it.
+        "session": base().main_window(url=SECURE_SERVICE + "/home").add_window(
+            label="private", url=SECURE_SERVICE + "/private", title="Private", incognito=True,
+            width=400, height=300),
         # The update commands from the program's own page against update_test's service.
         "update_commands": update(bridge()),
         "app_image": base().main_window(url="index.html")

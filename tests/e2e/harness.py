@@ -18,7 +18,11 @@ import traceback
 import urllib.parse
 
 E2E_PORT = 47801  # the service origin of tests/e2e/contexts.py
-NO_BUS = "unix:path=/nonexistent/varnek-e2e-bus"  # a session bus address nobody answers
+# A session bus address nobody answers: a file that is no socket (the engine's sandbox binds the
+# path into the web process, so it must exist).
+NO_BUS_PATH = os.path.join(tempfile.gettempdir(), "varnek-e2e-no-bus")
+open(NO_BUS_PATH, "a").close()
+NO_BUS = "unix:path=" + NO_BUS_PATH
 
 
 def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):

@@ -4,6 +4,7 @@ screenshot, and the program ends cleanly with the session. Started while the ser
 session also sees that the failure page holds no grant and that the service's page comes back
 with its bridge."""
 
+import contextlib
 import os
 import shutil
 import socket
@@ -19,7 +20,7 @@ try:
 except ImportError:  # Debian's python3-selenium, when python3 is another interpreter
     sys.path.append("/usr/lib/python3/dist-packages")
 from selenium import webdriver
-from selenium.common.exceptions import NoSuchFrameException
+from selenium.common.exceptions import NoSuchFrameException, SessionNotCreatedException
 from selenium.webdriver.common.by import By
 
 BUTTON_PAGE = """<!DOCTYPE html>
@@ -133,26 +134,49 @@ def drive_the_button_page(driver, site, artefacts):
 
 
 def test_automation_stays_off_without_the_variable(executable):
-    """The same session fails when the program was not started with the switch on."""
+    """The session the switch allows fails without it, with the engine's refusal: a program that
+    does not allow automation names no product for the driver to match. Only the switch differs
+    between the two sessions, so nothing else can refuse the second."""
     work = tempfile.mkdtemp(prefix="varnek-e2e-webdriver-")
-    with Display() as display, Site({"/home": "<p>home</p>"}):
-        port = free_port()
+
+    def session(display, switch):
         env = dict(display.env(), HOME=work)
         env.pop("OMBREL_WEBVIEW_AUTOMATION", None)
-        driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_for(lambda: listening(port), what="the driver")
+        if switch:
+            env["OMBREL_WEBVIEW_AUTOMATION"] = "true"
+        with running_driver(env) as port:
+            driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
+                                      options=session_options(executable))
             try:
-                webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
-                                 options=session_options(executable)).quit()
-            except Exception:
-                return
-            raise AssertionError("a session started without the switch")
-        finally:
-            driver_process.terminate()
-            driver_process.wait(timeout=10)
-            shutil.rmtree(work, ignore_errors=True)
+                return driver.capabilities["browserName"]
+            finally:
+                driver.quit()
+
+    try:
+        with Display() as display, Site({"/home": "<p>home</p>"}):
+            assert session(display, switch=True) == "Varnek"
+            try:
+                session(display, switch=False)
+            except SessionNotCreatedException as refused:
+                assert refused.msg == "Failed to match capabilities", refused.msg
+            else:
+                raise AssertionError("a session started without the switch")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def running_driver(env):
+    """The engine's driver on a port of its own; the program it starts inherits `env`."""
+    port = free_port()
+    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: listening(port), what="the driver")
+        yield port
+    finally:
+        driver_process.terminate()
+        driver_process.wait(timeout=10)
 
 
 if __name__ == "__main__":

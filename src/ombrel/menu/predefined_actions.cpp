@@ -8,7 +8,7 @@ bool perform_predefined(platform::Toolkit& toolkit, std::optional<platform::Wind
   using platform::window_change::Flag;
   switch (item) {
     case platform::PredefinedItem::Quit:
-      toolkit.terminate();
+      toolkit.quit();
       return true;
     case platform::PredefinedItem::CloseWindow:
       if (window) toolkit.close_window(*window);

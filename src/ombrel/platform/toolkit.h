@@ -361,6 +361,10 @@ class Toolkit {
   virtual void request_exit(std::optional<int> code) = 0;
   // Ends the loop as the system's terminate request does (no prevention). Ignored once ended.
   virtual void terminate() = 0;
+  // The user's Quit: every page is asked to leave first (its beforeunload), then the loop ends
+  // as `terminate` ends it. A page the user keeps keeps the program running; closing a window
+  // afterwards gives the quit up.
+  virtual void quit() = 0;
 
   // One instance per user session, claimed before `run` under the application's reverse-DNS
   // `app_id`. Primary: no other process holds it; later claims reach `on_activated` here.
@@ -417,7 +421,8 @@ class Toolkit {
   [[nodiscard]] virtual Result<WindowId> create_window(const WindowAttributes& attributes) = 0;
   // Releases a window without any event (used when its web view cannot be created).
   virtual void release_window(WindowId window) = 0;
-  // Closes as the close button does: CloseRequested first, which may be prevented.
+  // Closes as the close button does: CloseRequested first, which may be prevented, then each of
+  // its pages is asked to leave (its beforeunload); the user may keep the page, and the window.
   virtual void close_window(WindowId window) = 0;
   // Destroys without asking. Its web views go with it: once Destroyed has been delivered they
   // evaluate nothing and have no URL.

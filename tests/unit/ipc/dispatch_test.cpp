@@ -159,26 +159,36 @@ TEST(Dispatch, AppManifestMakesApplicationCommandsNeedGrants) {
 TEST(Dispatch, InvokeKeyMismatchIsDroppedWithOneLineNamingNoKey) {
   TestApp app(testing::product_context_json(), {echo_shell()});
   auto main = app.open("main");
-  auto headers = app.headers(kServiceOrigin);
-  for (auto& [name, value] : headers) {
-    if (name == "Ombrel-Invoke-Key") value = "wrong-key-0123456789";
-  }
-  ::testing::internal::CaptureStderr();
-  testing::ReplySlot slot;
-  app.scheme(*main, "ipc")(
-      {"POST", "ipc://localhost/plugin%3Ashell%7Copen", headers, std::string(R"({"path":"x"})")},
-      slot.responder());
-  auto scripts = app.post_message(
-      *main, app.message("plugin:shell|open", {{"path", "x"}}, "wrong-key-0123456789"),
-      std::string(kServiceOrigin), std::chrono::milliseconds(50));
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string& key = app.invoke_key();
+  const std::pair<const char*, std::string> keys[] = {
+      {"wrong", "wrong-key-0123456789"},
+      {"empty", ""},
+      {"the key less its last character", key.substr(0, key.size() - 1)},
+  };
+  for (const auto& [what, wrong] : keys) {
+    SCOPED_TRACE(what);
+    auto headers = app.headers(kServiceOrigin);
+    for (auto& [name, value] : headers) {
+      if (name == "Ombrel-Invoke-Key") value = wrong;
+    }
+    ::testing::internal::CaptureStderr();
+    testing::ReplySlot slot;
+    app.scheme(*main, "ipc")(
+        {"POST", "ipc://localhost/plugin%3Ashell%7Copen", headers, std::string(R"({"path":"x"})")},
+        slot.responder());
+    auto scripts = app.post_message(*main, app.message("plugin:shell|open", {{"path", "x"}}, wrong),
+                                    std::string(kServiceOrigin), std::chrono::milliseconds(50));
+    const std::string err = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(slot.count(), 0);
-  EXPECT_THAT(scripts, ::testing::IsEmpty());
-  EXPECT_THAT(err, HasSubstr("__OMBREL_INVOKE_KEY__"));
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);  // one line per dropped call
-  EXPECT_THAT(err, Not(HasSubstr("wrong-key")));
-  EXPECT_THAT(err, Not(HasSubstr(app.invoke_key())));
+    EXPECT_EQ(slot.count(), 0);
+    EXPECT_THAT(scripts, ::testing::IsEmpty());
+    EXPECT_THAT(err, HasSubstr("__OMBREL_INVOKE_KEY__"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);  // one line per dropped call
+    if (!wrong.empty()) {
+      EXPECT_THAT(err, Not(HasSubstr(wrong)));
+    }
+    EXPECT_THAT(err, Not(HasSubstr(key)));
+  }
 }
 
 TEST(SchemeHandler, EveryAnswerCarriesTheCorsHeaders) {
@@ -287,24 +297,27 @@ TEST(SchemeHandler, BodyIsReadOnlyForTheRightKeyAndWithinTheCap) {
 TEST(SchemeHandler, DeepJsonIsRefusedOnBothTransports) {
   TestApp app(testing::product_context_json(), {echo_shell()});
   auto main = app.open("main");
-  const std::string deep =
-      std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
-  const std::string limit = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
   const std::string too_deep = ombrel::format(kJsonTooDeep, kMaxJsonDepth);
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  // Levels of the whole text: the arguments object and the message count too.
+  for (std::size_t levels : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
+    SCOPED_TRACE(levels);
+    const bool refused = levels > kMaxJsonDepth;
+    auto response = app.request(
+        *main, {"POST", "ipc://localhost/plugin%3Ashell%7Copen", app.headers(kServiceOrigin),
+                R"({"path":"p","deep":)" + nested(levels - 1) + "}"});
+    EXPECT_EQ(testing::summary(response), refused ? "500 " + too_deep : "ok \"p\"");
 
-  auto response = app.request(*main, {"POST", "ipc://localhost/plugin%3Ashell%7Copen",
-                                      app.headers(kServiceOrigin), R"({"path":)" + deep + "}"});
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 500);
-  EXPECT_EQ(response->body, too_deep);
+    auto message = app.message("plugin:shell|open", {{"path", "p"}, {"deep", 0}});
+    message.replace(message.find(R"("deep":0)"), 8, R"("deep":)" + nested(levels - 2));
+    EXPECT_THAT(app.post_message(*main, message, std::string(kServiceOrigin)),
+                ElementsAre(refused ? console_error_script(too_deep)
+                                    : "window.__OMBREL_INTERNALS__.runCallback(11, \"p\")"));
+  }
   // Brackets inside strings are text, not nesting.
-  EXPECT_THAT(parse_page_json("\"" + deep + "\""), IsOk());
-  EXPECT_THAT(parse_page_json(limit), IsOk());
-
-  auto message = app.message("plugin:shell|open", {{"path", "x"}});
-  message.replace(message.find(R"("x")"), 3, deep);
-  EXPECT_THAT(app.post_message(*main, message, std::string(kServiceOrigin)),
-              ::testing::ElementsAre(console_error_script(too_deep)));
+  EXPECT_THAT(parse_page_json("\"" + nested(kMaxJsonDepth + 1) + "\""), IsOk());
 }
 
 TEST(SchemeHandler, WebviewGoneAnswers500) {

@@ -305,6 +305,17 @@ TEST(MessageParser, MalformedMessagesFail) {
   }
 }
 
+TEST(MessageParser, MessagesLargerThanTheCapAreRefused) {
+  // A valid message padded with spaces: only its size can fail it.
+  std::string text =
+      R"({"cmd":"c","callback":1,"error":2,"payload":{},"__OMBREL_INVOKE_KEY__":"k"})";
+  text.resize(text.size() + 4096, ' ');
+  ASSERT_THAT(parse_message(text, kFrame), IsOk());
+  text.resize(kMaxBodySize + 1, ' ');
+  EXPECT_THAT(parse_message(text, kFrame),
+              FailsWith("request body is larger than 268435456 bytes"));
+}
+
 TEST(MessageParser, UnparsableFrameUrlFails) {
   auto parsed = parse_message(
       R"({"cmd":"c","callback":1,"error":2,"payload":{},"__OMBREL_INVOKE_KEY__":"k"})", "nowhere");

@@ -20,7 +20,7 @@ struct Chosen {
   bool hidden = false;
 };
 
-Chosen choose(PredefinedItem item) {
+Chosen choose(PredefinedItem item, bool page_stays = false) {
   auto events = std::make_shared<std::vector<std::string>>();
   TestApp app(product_context_json(), [&](AppBuilder& builder) {
     PluginBuilder observer("observer");
@@ -41,7 +41,10 @@ Chosen choose(PredefinedItem item) {
     builder.plugin(observer.try_build().value());
   });
   auto* toolkit = &app.toolkit();
-  toolkit->post([toolkit, item] {
+  toolkit->post([toolkit, item, page_stays] {
+    if (page_stays) {
+      for (const auto& [id, _] : toolkit->webviews()) toolkit->set_page_stays(id, true);
+    }
     toolkit->choose_predefined_item(toolkit->windows().begin()->first, item);
     if (!toolkit->exited()) toolkit->post([toolkit] { toolkit->terminate(); });
   });
@@ -62,6 +65,14 @@ TEST(PredefinedItems, CloseWindowClosesTheWindowItWasChosenInAsItsCloseButtonDoe
   auto chosen = choose(PredefinedItem::CloseWindow);
   EXPECT_EQ(chosen.status, 0);
   EXPECT_THAT(chosen.events, ElementsAre("close requested", "destroyed", "exit requested", "exit"));
+}
+
+// The user answered Stay to the page's question: nothing closes, the program runs on (until
+// the test's own terminate).
+TEST(PredefinedItems, QuitAndCloseWindowKeepAPageTheUserStaysOn) {
+  EXPECT_THAT(choose(PredefinedItem::Quit, true).events, ElementsAre("exit"));
+  EXPECT_THAT(choose(PredefinedItem::CloseWindow, true).events,
+              ElementsAre("close requested", "exit"));
 }
 
 TEST(PredefinedItems, HideHidesTheApplicationWhichKeepsRunning) {

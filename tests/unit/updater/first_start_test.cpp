@@ -223,6 +223,35 @@ TEST(WatchedRelauncher, AStartThatCouldNotReachTheServiceIsRolledBackButNotRemem
   EXPECT_EQ(rolled_back_version(installed.generations), std::nullopt);
 }
 
+TEST(PutPreviousBack, AFailedMoveLeavesTheInstalledBundleAsItWas) {
+  struct Case {
+    const char* name;
+    int exchange;                       // what the exchange answers
+    fs::path Generations::*fails_from;  // the rename that fails, if any
+  };
+  const Case cases[] = {
+      {"exchange fails", EIO, nullptr},
+      {"no exchange, moving the new bundle aside fails", ENOSYS, &Generations::install},
+      {"no exchange, moving the previous one in fails", EINVAL, &Generations::previous},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed installed("exit 1");
+    const Generations& generations = installed.generations;
+    InstallSteps steps = system_install_steps();
+    steps.exchange = [&](const fs::path&, const fs::path&) { return c.exchange; };
+    steps.rename = [&, system = steps.rename](const fs::path& from, const fs::path& to) {
+      return c.fails_from && from == generations.*c.fails_from ? EIO : system(from, to);
+    };
+    auto result = put_previous_back(generations, steps);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::Io);
+    EXPECT_THAT(read_text(installed.program), testing::HasSubstr("echo new"));
+    EXPECT_TRUE(has_previous(generations));
+    EXPECT_EQ(installed.entries(), 2u);  // the bundle and the previous one, nothing set aside
+  }
+}
+
 TEST(WatchedRelauncher, KeepsAVersionThatLoadsOrEndsNormallyAndDropsThePreviousOne) {
   for (const char* script : {"printf 'loaded\\n' >&$OMBREL_UPDATE_REPORT_FD", "exit 0"}) {
     SCOPED_TRACE(script);

@@ -111,6 +111,12 @@ TEST(UnpackBounds, RefusesBombsUncompressedArchivesAndTooManyEntries) {
        varnek_test::make_tar_gz({dir("App/"), file("App/zeros", std::string(32 << 20, '\0'))}),
        {1 << 20, 100},
        "unpacks to more than 1048576 bytes"},
+      // Each entry alone is within the bound; the bound is on the whole.
+      {"split bomb",
+       varnek_test::make_tar_gz({dir("App/"), file("App/a", std::string(600 << 10, '\0')),
+                                 file("App/b", std::string(600 << 10, '\0'))}),
+       {1 << 20, 100},
+       "unpacks to more than 1048576 bytes"},
       {"uncompressed",
        varnek_test::make_tar_gz({dir("App/"), file("App/a", "a")}, false),
        {},

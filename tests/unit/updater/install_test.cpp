@@ -109,25 +109,30 @@ TEST(UnpackBundle, DropsTheTopDirectoryAndAppliesModesAndTimes) {
 TEST(UnpackBundle, RefusesEntriesThatLeaveTheBundle) {
   struct Case {
     const char* name;
-    Entry entry;
+    std::vector<Entry> entries;
   };
   std::vector<Case> cases = {
-      {"absolute path", file("/tmp/varnek-escape", "x")},
-      {"dot-dot", file("App/../../varnek-escape", "x")},
-      {"dot-dot inside", file("App/Contents/../../../varnek-escape", "x")},
-      {"absolute symlink", varnek_test::symlink("App/link", "/etc")},
-      {"climbing symlink", varnek_test::symlink("App/Contents/link", "../../outside")},
-      {"climbing after a name", varnek_test::symlink("App/link", "Contents/../..")},
-      {"hard link outside", varnek_test::hardlink("App/link", "../outside")},
-      {"file at the top", file("README", "x")},
+      {"absolute path", {file("/tmp/varnek-escape", "x")}},
+      {"dot-dot", {file("App/../../varnek-escape", "x")}},
+      {"dot-dot inside", {file("App/Contents/../../../varnek-escape", "x")}},
+      {"absolute symlink", {varnek_test::symlink("App/link", "/etc")}},
+      {"climbing symlink", {varnek_test::symlink("App/Contents/link", "../../outside")}},
+      {"climbing after a name", {varnek_test::symlink("App/link", "Contents/../..")}},
+      // Each stays inside on its own, but "up" is the bundle itself, so "out" is above it.
+      {"chained links",
+       {varnek_test::symlink("App/a/b/up", "../.."),
+        varnek_test::symlink("App/a/b/out", "up/../..")}},
+      {"hard link outside", {varnek_test::hardlink("App/link", "../outside")}},
+      {"file at the top", {file("README", "x")}},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
     TempDir temp;
     fs::path staging = temp.path() / "staging";
     fs::create_directory(staging);
-    auto archive = make_tar_gz({dir("App/"), dir("App/Contents/"), item.entry});
-    auto result = unpack_bundle(archive, staging);
+    std::vector<Entry> entries = {dir("App/"), dir("App/Contents/")};
+    entries.insert(entries.end(), item.entries.begin(), item.entries.end());
+    auto result = unpack_bundle(make_tar_gz(entries), staging);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ErrorKind::Io);
     EXPECT_EQ(children(temp.path()), std::vector<fs::path>{staging});

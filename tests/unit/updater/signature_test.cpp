@@ -46,8 +46,7 @@ TEST(VerifySignature, RefusesOtherKeysAndChangedData) {
   }
 }
 
-// The signature text with one line replaced.
-std::string with_line(const std::string& signature_base64, int index, const std::string& line) {
+std::vector<std::string> lines_of(const std::string& signature_base64) {
   auto text = *base64_to_string(signature_base64);
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -56,10 +55,23 @@ std::string with_line(const std::string& signature_base64, int index, const std:
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
+  return lines;
+}
+
+// The signature text with one line replaced.
+std::string with_line(const std::string& signature_base64, int index, const std::string& line) {
+  auto lines = lines_of(signature_base64);
   lines[static_cast<std::size_t>(index)] = line;
   std::string joined;
   for (const auto& item : lines) joined += item + "\n";
   return to_base64(joined);
+}
+
+// The signature with the key id it names replaced by one no key of ours has.
+std::string with_foreign_key_id(const std::string& signature_base64) {
+  auto raw = *sodium::base64_decode(lines_of(signature_base64)[1]);
+  for (std::size_t i = 2; i < 10; ++i) raw[i] ^= 0x5a;
+  return with_line(signature_base64, 1, sodium::base64_encode(raw));
 }
 
 TEST(VerifySignature, RefusesMalformedOrForeignSignatureFiles) {
@@ -179,6 +191,8 @@ TEST(StreamVerifier, GivesTheVerdictOfTheWholeFile) {
   const std::vector<std::uint8_t> empty;
   for (bool legacy : {false, true}) {
     const std::string signature = minisign_signature(data, legacy);
+    // A global signature that holds, but over another signature and comment.
+    const std::string other_global = lines_of(minisign_signature(empty, legacy))[3];
     struct Case {
       const char* name;
       const std::vector<std::uint8_t>& data;
@@ -192,6 +206,11 @@ TEST(StreamVerifier, GivesTheVerdictOfTheWholeFile) {
         {"one byte short", shorter, signature, public_key_base64(), false},
         {"wrong key", data, signature, public_key_base64("other.pub"), false},
         {"signature not base64", data, "not base64!", public_key_base64(), false},
+        {"trusted comment changed", data, with_line(signature, 2, "trusted comment: forged"),
+         public_key_base64(), false},
+        {"global signature wrong", data, with_line(signature, 3, other_global), public_key_base64(),
+         false},
+        {"key id foreign", data, with_foreign_key_id(signature), public_key_base64(), false},
         {"empty data", empty, minisign_signature(empty, legacy), public_key_base64(), true},
     };
     for (const auto& c : cases) {

@@ -25,24 +25,12 @@ struct AutomationSignals {
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
   }
-
-  // The session closes its browsing context when it ends: close the window as its button does.
-  static void on_close(WebKitWebView* view, gpointer data) {
-    auto* toolkit = self(data);
-    if (auto* record = toolkit->webview(toolkit->webview_of(view))) {
-      toolkit->close_window(record->window);
-    }
-  }
 };
 
 void GtkToolkit::allow_automation(WebKitWebContext* context) {
   if (webkit_web_context_is_automation_allowed(context)) return;
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(AutomationSignals::on_started), this);
-}
-
-void GtkToolkit::watch_automation(WebKitWebView* view) {
-  g_signal_connect(view, "close", G_CALLBACK(AutomationSignals::on_close), this);
 }
 
 }  // namespace ombrel::platform::gtk

@@ -16,7 +16,7 @@ void GtkToolkit::watch_browser_features(WebKitWebView* view) {
   watch_print(view);
 }
 
-// The default context outlives this toolkit: what it was given of this one goes with it.
+// A kept context outlives this toolkit: what it was given of this one goes with it.
 void GtkToolkit::forget_context(WebKitWebContext* context) {
   g_signal_handlers_disconnect_by_data(context, this);
 }

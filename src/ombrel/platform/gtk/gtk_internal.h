@@ -18,6 +18,14 @@ namespace ombrel::platform::gtk {
 
 class GtkToolkit;
 
+// A new web context (gtk_web_contexts.cpp): private, or keeping its data in `directory` (the
+// program's own folder when none), with persistent cookies, the sandbox and process swaps.
+WebKitWebContext* new_web_context(bool incognito, const std::optional<std::string>& directory);
+// Why the engine's sandbox cannot start here; nullopt when it can or has been switched off.
+std::optional<std::string> sandbox_problem();
+// Tells the user, in a dialog, that no page can be shown.
+void report_sandbox_problem(const std::string& product_name, const std::string& problem);
+
 // The file: URI of an absolute path; empty when it has none.
 std::string file_uri(const std::string& path);
 // A new reference to the icon's RGBA pixels as a pixbuf.
@@ -87,6 +95,7 @@ struct NativeWebview {
   WebviewAttributes attributes;
   WebviewLayout layout;  // GDK units, inside its window's content
   std::string data_key;  // which shared web context it uses
+  bool leaving = false;  // asked to close: waiting for its page's beforeunload answer
   // A drag over the view: its paths are fetched once on entry and once on drop.
   bool drag_inside = false;
   bool drag_entering = false;
@@ -107,6 +116,7 @@ class GtkToolkit final : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
+  void quit() override;  // gtk_leave_page.cpp
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   std::optional<std::string> webview_version() override;
@@ -117,7 +127,7 @@ class GtkToolkit final : public Toolkit {
   void popup_menu(WindowId window, const Menu& menu, std::optional<PhysicalPosition> at) override;
   Result<WindowId> create_window(const WindowAttributes& attributes) override;
   void release_window(WindowId window) override;
-  void close_window(WindowId window) override;
+  void close_window(WindowId window) override;  // gtk_leave_page.cpp
   void destroy_window(WindowId window) override;
   std::optional<double> scale_factor(WindowId window) override;
   Result<WebviewId> create_webview(WindowId window, WebviewAttributes attributes) override;
@@ -176,9 +186,14 @@ class GtkToolkit final : public Toolkit {
   // (gtk_load_failure.cpp).
   void watch_load_failures(WebKitWebView* view);
   void stop_watching_network();
+  // Closing and quitting (gtk_leave_page.cpp): CloseRequested, false when prevented; each page
+  // of the window asked to leave, the window destroyed once all agreed; a web view's "close".
+  bool close_requested(WindowId id);
+  void leave_pages(WindowId id);
+  void ask_to_leave(const std::vector<WebKitWebView*>& views);
+  void watch_close(WebKitWebView* view);
   // Automation sessions (gtk_automation.cpp).
   void allow_automation(WebKitWebContext* context);
-  void watch_automation(WebKitWebView* view);
   // Browser features: permission requests (gtk_permissions.cpp), web notifications
   // (gtk_web_notifications.cpp), downloads (gtk_downloads.cpp), print (gtk_print.cpp),
   // spelling (gtk_spelling.cpp).
@@ -198,6 +213,7 @@ class GtkToolkit final : public Toolkit {
   friend struct WindowSignals;
   friend struct LoadFailureSignals;
   friend struct AutomationSignals;
+  friend struct LeaveSignals;
   friend struct InstanceSignals;
   struct Instance;
   struct InstanceDeleter {
@@ -217,6 +233,7 @@ class GtkToolkit final : public Toolkit {
   ToolkitOptions m_options;
   RunHandler* m_handler = nullptr;
   bool m_loop_ended = false;
+  bool m_quitting = false;  // every page was asked to leave; the loop ends once all agreed
   int m_exit_status = 0;
   std::optional<Menu> m_menu;
   bool m_application_named = false;

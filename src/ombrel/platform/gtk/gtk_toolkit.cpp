@@ -174,6 +174,11 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
 
 Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options, BrowserOptions browser) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
+  // Unconfined web content is never a silent fallback.
+  if (auto problem = sandbox_problem()) {
+    report_sandbox_problem(options.product_name, *problem);
+    return fail(*problem);
+  }
   return std::unique_ptr<Toolkit>(new GtkToolkit(std::move(options), std::move(browser)));
 }
 
@@ -390,17 +395,6 @@ void GtkToolkit::release_window(WindowId id) {
   gtk_widget_destroy(widget);
 }
 
-void GtkToolkit::close_window(WindowId id) {
-  if (!window(id)) return;
-  bool prevent = false;
-  if (m_handler) {
-    WindowEvent event;
-    event.kind = WindowEvent::Kind::CloseRequested;
-    m_handler->on_window_event(id, event, &prevent);
-  }
-  if (!prevent) destroy_window(id);
-}
-
 void GtkToolkit::destroy_window(WindowId id) {
   if (auto* native = window(id)) gtk_widget_destroy(GTK_WIDGET(native->window));
 }
@@ -423,7 +417,7 @@ void GtkToolkit::window_destroyed(WindowId id) {
   const bool themed = native->theme.has_value();
   m_windows.erase(id);
   if (themed) apply_theme();  // its theme no longer stands
-  if (m_windows.empty()) request_exit(std::nullopt);
+  if (m_windows.empty() && !m_quitting) request_exit(std::nullopt);
 }
 
 std::optional<double> GtkToolkit::scale_factor(WindowId id) {

@@ -503,18 +503,13 @@ WebKitWebContext* GtkToolkit::context_for(WebviewId id, const WebviewAttributes&
                              : attributes.data_directory.value_or("");
   auto& shared = m_contexts[key];
   if (!shared.context) {
-    if (attributes.incognito) {
-      shared.context = webkit_web_context_new_ephemeral();
-    } else if (attributes.data_directory) {
-      auto* manager = webkit_website_data_manager_new(
-          "base-data-directory", attributes.data_directory->c_str(), "base-cache-directory",
-          attributes.data_directory->c_str(), nullptr);
-      shared.context = webkit_web_context_new_with_website_data_manager(manager);
-      g_object_unref(manager);
-      shared.keep = m_options.webview_automation;
-    } else {
-      shared.context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
-      if (m_options.webview_automation) allow_automation(shared.context);
+    shared.context = new_web_context(attributes.incognito, attributes.data_directory);
+    // The program's own folder stays for the whole run: a second context on it would be a
+    // second network process writing the same files.
+    shared.keep = !attributes.incognito &&
+                  (!attributes.data_directory || m_options.webview_automation);
+    if (!attributes.data_directory && !attributes.incognito && m_options.webview_automation) {
+      allow_automation(shared.context);
     }
     watch_browser_features(shared.context);
   }
@@ -627,7 +622,7 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
                      this);
   }
   watch_load_failures(view);
-  if (automated) watch_automation(view);
+  watch_close(view);
   // Permissions, notifications, downloads, print and spelling (gtk_permissions.cpp and beside).
   watch_browser_features(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);

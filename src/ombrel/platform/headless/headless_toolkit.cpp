@@ -132,6 +132,13 @@ void HeadlessToolkit::terminate() {
   end_loop();
 }
 
+void HeadlessToolkit::quit() {
+  for (const auto& [_, record] : m_webviews) {
+    if (record.page_stays && live_window(record.window)) return;
+  }
+  terminate();
+}
+
 void HeadlessToolkit::choose_predefined_item(std::optional<WindowId> window, PredefinedItem item,
                                              const AboutMetadata& about) {
   const bool core_did_it = m_handler && m_handler->on_predefined_item(window, item);
@@ -209,7 +216,11 @@ void HeadlessToolkit::close_window(WindowId window) {
     event.kind = WindowEvent::Kind::CloseRequested;
     m_handler->on_window_event(window, event, &prevent);
   }
-  if (!prevent) destroy_window(window);
+  if (prevent) return;
+  for (const auto& [_, record] : m_webviews) {
+    if (record.window == window && record.page_stays) return;
+  }
+  destroy_window(window);
 }
 
 void HeadlessToolkit::destroy_window(WindowId window) {

@@ -45,6 +45,7 @@ struct WebviewRecord {
   double zoom = 1.0;
   std::optional<Rgba> background;
   std::vector<WebviewChange> changes;
+  bool page_stays = false;  // its page's beforeunload is answered Stay
 };
 
 class HeadlessToolkit : public Toolkit {
@@ -56,6 +57,8 @@ class HeadlessToolkit : public Toolkit {
   void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
   void set_fail_window_creation(bool fail) { m_fail_windows = fail; }
   void set_fail_webview_creation(std::optional<std::string> error) { m_fail_webviews = error; }
+  // Whether the user answers Stay when the web view's page asks before it is left.
+  void set_page_stays(WebviewId webview, bool stays) { m_webviews[webview].page_stays = stays; }
   // Delivers a window event as the platform would (a close request may be prevented).
   void emit_window_event(WindowId window, const WindowEvent& event);
   void activate_menu_item(const std::string& id);
@@ -115,6 +118,7 @@ class HeadlessToolkit : public Toolkit {
   int run(RunHandler& handler) override;
   void request_exit(std::optional<int> code) override;
   void terminate() override;
+  void quit() override;
   Result<InstanceRole> claim_instance(const std::string& app_id) override;
   void release_instance() override;
   std::vector<Monitor> monitors() override { return m_monitors; }
