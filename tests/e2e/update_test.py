@@ -571,6 +571,38 @@ def test_unreachable_service_rolls_back_without_a_record(installed_program):
         installation.close()
 
 
+# Sets a lasting cookie and reports, with the time, what the page's requests carry.
+COOKIE_PAGE = PAGE + ("<script>fetch('/report?at=' + Date.now());"
+                      "document.cookie = 'keep=1; max-age=86400; samesite=lax';</script>")
+
+
+def test_the_services_cookie_survives_the_update_relaunch(installed_program):
+    """The new version's requests to the service carry the cookie the old version was given."""
+    stuff = materials(installed_program)
+    answers = {INSTALLED: (200, manifest(NEXT, "next", stuff.signatures["next"])), NEXT: (204, None)}
+    installation = Installation(stuff)
+    try:
+        with Display() as display, Site({"/home": COOKIE_PAGE}) as site, \
+                UpdateService(stuff, answers) as service:
+            first = installation.start(display)
+            expect(installation, lambda: NEXT in service.versions(), START_TIMEOUT * 2,
+                   "a check from the relaunched program")
+            assert first.wait(timeout=60) == 0, "the watch did not end with status 0"
+            pid, _ = installation.relaunched()[0]
+            started = started_ms(pid)
+
+            expect(installation, lambda: any(int(report["at"]) >= started for report in site.reports),
+                   START_TIMEOUT, "the new version's page")
+            # The reports and the requests to /report come in the same order.
+            carried = [headers.get("Cookie", "") for path, headers in site.requests
+                       if path == "/report"]
+            new_ones = [cookie for cookie, report in zip(carried, site.reports)
+                        if int(report["at"]) >= started]
+            assert new_ones and all("keep=1" in cookie for cookie in new_ones), (carried, site.reports)
+    finally:
+        installation.close()
+
+
 # Held past the bound on a new version's first start (30 s in the update contexts).
 IMAGE_HOLD = 45.0
 
@@ -671,7 +703,8 @@ def kept_case(name, service_up, answer, downloads, pkexec_answer):
 if __name__ == "__main__":
     tests = [update_case(*row) for row in UPDATES] + [kept_case(*row) for row in KEPT]
     tests += [test_failed_first_start_rolls_back, test_unreachable_service_rolls_back_without_a_record,
-              test_slow_image_does_not_hold_the_start_back]
+              test_slow_image_does_not_hold_the_start_back,
+              test_the_services_cookie_survives_the_update_relaunch]
     tests += [relaunch_race_case("relaunch_with_a_session_bus_leaves_one_program", SessionBus),
               relaunch_race_case("relaunch_without_a_session_bus_leaves_one_program", NoSessionBus)]
     try:
