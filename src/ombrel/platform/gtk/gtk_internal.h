@@ -103,6 +103,7 @@ struct NativeWebview {
   PhysicalPosition drag_position;
   // Counts the top frame's loads, so that a late DOMContentLoaded of a replaced one is dropped.
   unsigned load_generation = 0;
+  bool had_input = false;
 };
 
 class GtkToolkit final : public Toolkit {

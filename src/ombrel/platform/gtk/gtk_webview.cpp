@@ -387,6 +387,18 @@ struct WebviewSignals {
     if (load == PageLoadEvent::Committed) toolkit->await_dom_content_loaded(view, id, generation, world);
   }
 
+  // Told once, and let through to the page.
+  static gboolean on_input(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* toolkit = self(data);
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    auto* record = toolkit->webview(toolkit->webview_of(view));
+    if (!record || record->had_input || !record->attributes.page_load_handler) return FALSE;
+    record->had_input = true;
+    const char* uri = webkit_web_view_get_uri(view);
+    record->attributes.page_load_handler(uri ? uri : "", PageLoadEvent::UserInput);
+    return FALSE;
+  }
+
   struct DomWait {
     GtkToolkit* toolkit;
     WebviewId id;
@@ -626,6 +638,8 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
   // Permissions, notifications, downloads, print and spelling (gtk_permissions.cpp and beside).
   watch_browser_features(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(WebviewSignals::on_input), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(WebviewSignals::on_input), this);
   if (attrs.drag_drop_enabled) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(WebviewSignals::on_drag_motion), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(WebviewSignals::on_drag_drop), this);
