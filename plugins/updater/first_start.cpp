@@ -259,14 +259,12 @@ void FirstStartReport::on_main_page_load(const std::string& url, platform::PageL
       m_committed = false;
       send(kNetworkAway, false);
       break;
+    case platform::PageLoadEvent::UserInput:
+      send(kInput, true);
+      break;
     case platform::PageLoadEvent::Finished:
       break;
   }
-}
-
-void FirstStartReport::on_user_input() {
-  std::lock_guard lock(m_mutex);
-  if (m_channel >= 0) send(kInput, true);
 }
 
 void FirstStartReport::send(std::string_view line, bool last) {

@@ -82,8 +82,8 @@ class FirstStartReport {
   FirstStartReport(const FirstStartReport&) = delete;
   FirstStartReport& operator=(const FirstStartReport&) = delete;
 
+  // The page's loads and the user's input (PageLoadEvent::UserInput).
   void on_main_page_load(const std::string& url, platform::PageLoadEvent event);
-  void on_user_input();
 
  private:
   // Writes one line; the last one closes the channel.

@@ -109,7 +109,9 @@ void add_webview_recovery(const AppHandle& app, const std::string& label,
   auto previous = std::make_shared<PageLoadHandler>(std::move(attributes.page_load_handler));
   attributes.page_load_handler = [hooks, previous](const std::string& url,
                                                    platform::PageLoadEvent event) {
-    if (hooks.on_load_event(event) && *previous) (*previous)(url, event);
+    // Input counts on the failure page too: the user is there.
+    const bool input = event == platform::PageLoadEvent::UserInput;
+    if ((input || hooks.on_load_event(event)) && *previous) (*previous)(url, event);
   };
   attributes.load_failure_handler = [hooks, previous](const std::string& url,
                                                       platform::LoadError error) {
