@@ -11,9 +11,10 @@
 // with another status or a signal is a failure that is remembered, as is a start that shows no
 // page within the bound (it is then ended: SIGTERM, then SIGKILL after `kTermGrace`); a start
 // that only got the network-away page in that time is a failure that is not remembered, so that
-// the version is tried again on a later start. The installing program then puts the previous
-// bundle back and starts it. The watch runs on the thread that relaunches, after the event loop
-// has ended; the new version's side runs on the main thread.
+// the version is tried again on a later start. The watch then puts the previous bundle back and
+// starts it. The watch runs in the installing program re-executed in its watch mode
+// (watch_mode.h), where that cannot start on the thread that relaunches; the new version's side
+// runs on the main thread.
 #pragma once
 
 #include <sys/types.h>

@@ -84,24 +84,26 @@ TEST(WatchFirstStart, OnlyARealFailureFailsAndOnlyTheVersionsOwnIsRemembered) {
 // A start that hangs is asked to end first, and killed only when it does not.
 TEST(WatchFirstStart, AHungStartGetsSigtermThenSigkill) {
   struct Case {
-    const char* script;
-    bool needs_kill;  // only after the grace
+    const char* name;
+    const char* on_term;  // what the script does when asked to end
   };
-  for (const auto& c : {Case{"exec sleep 30", false}, Case{"trap '' TERM; exec sleep 30", true}}) {
-    SCOPED_TRACE(c.script);
-    const auto start = std::chrono::steady_clock::now();
+  for (const auto& c : {Case{"ends when asked", "exit 3"}, Case{"ignores the request", ":"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const auto told = temp.path() / "told";
+    const std::string script = "trap 'echo term >> \"" + told.string() + "\"; " + c.on_term +
+                               "' TERM; while :; do sleep 0.05; done";
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    auto started = process::start_relaunched("/bin/sh", {"sh", "-c", c.script});
+    auto started = process::start_relaunched(
+        "/bin/sh", {"sh", "-c", "exec </dev/null >/dev/null 2>&1; " + script});
     ASSERT_TRUE(started);
-    const pid_t child = *started;
     close(ends[1]);
-    auto verdict = watch_first_start(child, ends[0], 400ms, 300ms);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(took >= 700ms, c.needs_kill);
-    EXPECT_LT(took, 5s);
+    auto verdict = watch_first_start(*started, ends[0], 400ms, 2s);
     EXPECT_TRUE(verdict.failed);
-    EXPECT_EQ(kill(child, 0), -1) << "the child is gone and reaped";
+    EXPECT_TRUE(verdict.remembered);
+    EXPECT_EQ(read_text(told), "term\n") << "SIGTERM came first, once";
+    EXPECT_EQ(kill(*started, 0), -1) << "the child is gone and reaped";
     EXPECT_EQ(errno, ESRCH);
   }
 }
