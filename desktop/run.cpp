@@ -17,6 +17,7 @@
 #include "ombrel/scripts/source.h"
 #include "plugins/shell/scripts.h"
 #include "plugins/updater/scripts.h"
+#include "plugins/updater/watch_mode.h"
 #include "setup.h"
 
 namespace varnek {
@@ -67,6 +68,8 @@ ombrel::config::Context create_context(std::string_view json, std::string_view l
 }  // namespace
 
 int run(int argc, char** argv, const ProgramParts& parts) {
+  // Re-executed to watch an update's first start: no toolkit, no web engine.
+  if (auto status = ombrel::updater::run_watch_mode()) return *status;
   ombrel::Env env;
   for (int i = 0; i < argc; ++i) env.args.emplace_back(argv[i]);
 

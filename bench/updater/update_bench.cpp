@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     }
     varnek_test::write_text(bundle / "Contents/Resources" / ("blob" + std::to_string(i)), data);
   }
-  varnek_test::write_text(bundle / "Contents/MacOS/varnek", "binary");
+  varnek_test::write_text(bundle / "Contents/MacOS/varnek", "binary __OMBREL_APP_VERSION[1.4.0]");
   timed_command(
       {"tar", "czf", archive.string(), "-C", bundle.parent_path().string(), "Varnek.app"});
   timed_command({"minisign", "-S", "-s", varnek_test::fixture("test.key").string(), "-m",
@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
       stages.verify = seconds_since(received);
       auto install_start = Clock::now();
       ombrel::updater::InstallSteps steps = ombrel::updater::system_install_steps();
-      if (auto installed = ombrel::updater::install_bundle(*bytes, location, steps); !installed) {
+      if (auto installed = ombrel::updater::install_bundle(*bytes, location, {"1.4.0", "varnek"}, steps);
+          !installed) {
         std::fprintf(stderr, "install: %s\n", installed.error().message.c_str());
         _exit(1);
       }

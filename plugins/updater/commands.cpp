@@ -71,11 +71,7 @@ Result<ipc::JsonText> check(const AppHandle& app, const Webview& webview, const 
     builder.proxy(std::move(*proxy));
   }
   if (args.target) builder.target(*args.target);
-  if (args.allow_downgrades.value_or(false)) {
-    builder.version_comparator([](const web::Version& current, const RemoteRelease& release) {
-      return web::differs_in_any_component(current, release.version);
-    });
-  }
+  if (args.allow_downgrades.value_or(false)) builder.allow_downgrades();
   auto updater = OMBREL_TRY(builder.build());
   auto found = OMBREL_TRY(updater.check());
   if (!found) return ipc::JsonText{"null"};

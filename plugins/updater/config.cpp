@@ -57,7 +57,8 @@ ombrel::Result<Config> parse_config(const Json& section) {
                  {"dangerous-accept-invalid-hostnames"})
           .field("endpoints", &Config::endpoints)
           .required("pubkey", &Config::pubkey)
-          .field("windows", &Config::windows);
+          .field("windows", &Config::windows)
+          .field("firstStartTimeout", &Config::first_start_timeout);
   Config config;
   OMBREL_TRY(table.read(section, config));
   OMBREL_TRY(validate_endpoints(config));

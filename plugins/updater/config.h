@@ -1,12 +1,13 @@
 // The update plugin's settings, read from the "updater" section of the plugin configuration:
-// the dangerous relaxations, the endpoints, the update-signing public key and the carried
-// Windows installer settings. Reading is pure; any thread. A section that does not fit fails
+// the dangerous relaxations, the endpoints, the update-signing public key, the bound on a new
+// version's first start and the carried Windows installer settings. Reading is pure; any thread. A section that does not fit fails
 // with the reader's text (for example "missing field `pubkey`"); an endpoint that is not https
 // without the insecure-transport option fails `validate_endpoints`.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct Config {
   std::vector<web::Url> endpoints;
   std::string pubkey;
   std::optional<WindowsConfig> windows;
+  // How long a new version's first start may take to show its page, in milliseconds
+  // (first_start.h); the built-in bound when absent. The e2e programs shorten it.
+  std::optional<std::uint64_t> first_start_timeout;
   bool operator==(const Config&) const = default;
 };
 

@@ -1,5 +1,6 @@
 // The administrator-authorised replacement of the installed bundle: one shell command that
-// removes the install location and moves the staging directory there. On macOS it runs as an
+// copies the staging directory, as root's and writable by root alone, into a private folder
+// beside the install location, removes the install location and moves the copy there. On macOS it runs as an
 // AppleScript `do shell script ... with administrator privileges`; on Linux through `pkexec`.
 // The composers are pure functions of the two paths (any character passes literally); the
 // runner blocks until the user has answered the authentication dialog, so call it from a worker
@@ -17,7 +18,8 @@ namespace ombrel::updater {
 // Single-quoted for a POSIX shell.
 std::string shell_quote(const std::string& text);
 
-// rm -rf '<install>' && mv -f '<staging>' '<install>'
+// t=$(mktemp -d '<beside>') && cp -R -P -p '<staging>' "$t/b" && chown -R -h 0:0 "$t/b" &&
+// chmod -R u-s,g-s,go-w "$t/b" && rm -rf '<install>' && mv -f "$t/b" '<install>'; (t removed)
 std::string elevated_shell_command(const std::string& install_location, const std::string& staging);
 
 // do shell script "<command>" with administrator privileges

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
 #include "ombrel/path/locations.h"
 #include "ombrel/platform/platform_values.h"
 #include "plugins/updater/archive.h"
+#include "plugins/updater/bundle_version.h"
 #include "plugins/updater/elevated.h"
 #include "plugins/updater/file_steps.h"
 #include "plugins/updater/rollback.h"
@@ -229,7 +231,7 @@ InstallSteps system_install_steps() {
 }
 
 Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& install_location,
-                            const InstallSteps& steps) {
+                            const ExpectedBundle& expected, const InstallSteps& steps) {
   TempDirs dirs;
   OMBREL_TRY(create_temp_dirs(dirs, install_location));
   // The staging directory becomes the bundle: give it the mode a new directory gets, unless the
@@ -240,6 +242,13 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
   if (auto unpacked = unpack_bundle(archive, dirs.staging); !unpacked) {
     remove_quietly(dirs.staging);
     return unpacked;
+  }
+  if (auto stated = require_bundle_version(dirs.staging, expected.executable_name,
+                                           expected.version);
+      !stated) {
+    tell_update(format("update: {}; nothing installed", stated.error().message));
+    remove_quietly(dirs.staging);
+    return stated;
   }
   if (dirs.elsewhere) return elevated_move(install_location, dirs, steps);
 

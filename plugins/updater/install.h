@@ -4,7 +4,8 @@
 // even if the process is killed; otherwise the installed bundle is moved aside and put back if
 // the new one cannot be moved in. A move the user has no rights for goes through the elevated
 // move. The replaced bundle is kept beside the install location as the previous generation
-// (rollback.h), except after an elevated move. Blocking file I/O; call from a worker thread.
+// (rollback.h), except after an elevated move. The unpacked bundle must state the version it
+// was offered as, so that an older signed archive cannot pass for a newer one. Blocking file I/O; call from a worker thread.
 // Failures are `Io` errors; the installed bundle is then left as it was.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "plugins/updater/error.h"
 
@@ -57,8 +59,19 @@ InstallSteps system_install_steps();
 bool pkexec_elevated_move(const std::filesystem::path& install_location,
                           const std::filesystem::path& staging);
 
+// What the unpacked bundle must state about itself (bundle_version.h) before it may replace the
+// installed one: the version the manifest offered, read from the executable named like the
+// running one unless the bundle's property list names another.
+struct ExpectedBundle {
+  std::string version;
+  std::string executable_name;
+};
+
+// A bundle that states another version, or none, is refused before anything is moved: `Io`, and
+// a line in the log.
 [[nodiscard]] Result<void> install_bundle(std::span<const std::uint8_t> archive,
                                           const std::filesystem::path& install_location,
+                                          const ExpectedBundle& expected,
                                           const InstallSteps& steps = system_install_steps());
 
 }  // namespace ombrel::updater

@@ -1,18 +1,22 @@
 #include "plugins/updater/plugin.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "ombrel/base/fatal.h"
 #include "ombrel/manager/window.h"
 #include "plugins/updater/commands.h"
 #include "plugins/updater/first_start.h"
+#include "plugins/updater/watch_mode.h"
 
 namespace ombrel::updater {
 namespace {
 
-// Where this program, started as a new version, reports its first loaded main page.
+// Where this program, started as a new version, tells the installing program how its first
+// start goes; set up with the plugin.
 struct FirstStartChannel {
-  std::atomic<int> fd{-1};
+  std::atomic<std::shared_ptr<FirstStartReport>> report;
 };
 
 }  // namespace
@@ -54,14 +58,15 @@ ombrel::Result<std::shared_ptr<Plugin>> UpdaterPluginBuilder::build() const {
       args.insert(args.end(), builder.m_installer_args.begin(), builder.m_installer_args.end());
     }
     auto state = std::make_shared<UpdaterState>(UpdaterState{
-        std::move(config), builder.m_headers, builder.m_target, builder.m_version_comparator});
+        std::move(config), builder.m_headers, builder.m_target, builder.m_version_comparator,
+        take_retry_later()});
     app.manage(std::move(state));
-    channel->fd = take_report_channel();
+    channel->report = std::make_shared<FirstStartReport>(take_report_channel());
     return {};
   });
   plugin.on_page_load([channel](const Webview& webview, const PageLoadPayload& payload) {
-    if (payload.event != platform::PageLoadEvent::Finished || webview.label() != "main") return;
-    report_loaded(channel->fd.exchange(-1));
+    if (webview.label() != "main") return;
+    if (auto report = channel->report.load()) report->on_main_page_load(payload.url, payload.event);
   });
   plugin.invoke_handler(commands().handler());
   return plugin.try_build();
@@ -78,9 +83,15 @@ UpdaterBuilder updater_builder(const AppHandle& app) {
   if (state->version_comparator) builder.version_comparator(state->version_comparator);
   builder.on_before_exit([app] { app.cleanup_before_exit(); });
   // The restart into an installed bundle watches its first start, and rolls back if it fails.
-  builder.on_installed([app](const Update& update) {
+  const std::chrono::milliseconds bound =
+      state->config.first_start_timeout
+          ? std::chrono::milliseconds(std::min<std::uint64_t>(*state->config.first_start_timeout,
+                                                              24ull * 3600 * 1000))
+          : std::chrono::milliseconds(kFirstStartBound);
+  builder.on_installed([app, bound](const Update& update) {
     app.manager().set_relauncher(
-        watched_relauncher({update.extract_path, update.current_version, update.version}));
+        relauncher_in_watch_mode({update.extract_path, update.current_version, update.version},
+                                 bound));
   });
   builder.run_on_main_thread([app](std::function<void()> task) {
     app.run_on_main_thread(std::move(task));

@@ -26,6 +26,9 @@ struct UpdaterState {
   HeaderMap default_headers;
   std::optional<std::string> target;
   VersionComparator version_comparator;
+  // A version put back after a start that could not reach the service: not installed again in
+  // this run (first_start.h).
+  std::optional<std::string> retry_later;
 };
 
 class UpdaterPluginBuilder {

@@ -96,7 +96,7 @@ void forget_rolled_back(const Generations& generations) {
   fs::remove(generations.rolled_back, ignored);
 }
 
-void tell_rollback(const std::string& line) {
+void tell_update(const std::string& line) {
   log::get("ombrel_plugin_updater::updater")->error(line);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);

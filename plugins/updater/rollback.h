@@ -43,8 +43,8 @@ void discard_previous(const Generations& generations);
 std::optional<std::string> rolled_back_version(const Generations& generations);
 void forget_rolled_back(const Generations& generations);
 
-// A line that explains why an older version runs: to the log and to standard error, which is
-// seen where no log sink is installed.
-void tell_rollback(const std::string& line);
+// A line that explains what the updater refused or why an older version runs: to the log and to
+// standard error, which is seen where no log sink is installed.
+void tell_update(const std::string& line);
 
 }  // namespace ombrel::updater

@@ -1,14 +1,22 @@
 #include "plugins/updater/startup.h"
 
 #include "ombrel/base/format.h"
+#include "plugins/updater/bundle_version.h"
 #include "plugins/updater/rollback.h"
 
 namespace ombrel::updater {
 
-void run_startup_update(const Result<Updater>& updater, const std::function<void()>& restart) {
+void run_startup_update(const Result<Updater>& updater, const std::function<void()>& restart,
+                        const std::optional<std::string>& retry_later) {
   if (!updater) return;
   auto update = updater->check();
   if (!update || !update->has_value()) return;
+  if (retry_later && same_version(*retry_later, (*update)->version)) {
+    tell_update(format("update: version {} could not reach the service at its first start here; "
+                       "it is installed again on the next start",
+                       (*update)->version));
+    return;
+  }
   if (!updater->extract_path().empty()) {
     // A version that failed its first start here waits for a newer one.
     if (auto rolled_back = rolled_back_version(generations_of(updater->extract_path()))) {
@@ -16,7 +24,7 @@ void run_startup_update(const Result<Updater>& updater, const std::function<void
       auto offered = web::Version::parse((*update)->version);
       if (refused && offered &&
           web::compare_total(*offered, *refused) != std::strong_ordering::greater) {
-        tell_rollback(format("update: version {} was rolled back here and is not installed again",
+        tell_update(format("update: version {} was rolled back here and is not installed again",
                              (*update)->version));
         return;
       }

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "plugins/updater/updater.h"
 
 namespace ombrel::updater {
 
 // Runs the attempt with an already built updater (or the failure to build one); `restart` is
-// called only after a successful installation.
-void run_startup_update(const Result<Updater>& updater, const std::function<void()>& restart);
+// called only after a successful installation. `retry_later` is a version not to install in
+// this run (one whose first start here could not reach the service).
+void run_startup_update(const Result<Updater>& updater, const std::function<void()>& restart,
+                        const std::optional<std::string>& retry_later = std::nullopt);
 
 }  // namespace ombrel::updater

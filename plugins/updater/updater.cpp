@@ -149,6 +149,13 @@ UpdaterBuilder& UpdaterBuilder::version_comparator(VersionComparator comparator)
   m_fields.m_version_comparator = std::move(comparator);
   return *this;
 }
+UpdaterBuilder& UpdaterBuilder::allow_downgrades() {
+  m_fields.m_allow_downgrades = true;
+  m_fields.m_version_comparator = [](const web::Version& current, const RemoteRelease& release) {
+    return web::differs_in_any_component(current, release.version);
+  };
+  return *this;
+}
 UpdaterBuilder& UpdaterBuilder::executable_path(fs::path path) {
   m_executable_path = std::move(path);
   return *this;
@@ -321,6 +328,8 @@ Result<std::optional<Update>> Updater::check() const {
   update.installer_args = m_installer_args;
   update.relaunch_args = m_relaunch_args;
   update.extract_path = m_extract_path;
+  update.executable_name = m_executable_path.filename().string();
+  update.allow_downgrades = m_allow_downgrades;
   update.on_before_exit = m_on_before_exit;
   update.on_installed = m_on_installed;
   update.run_on_main_thread = m_run_on_main_thread;
@@ -378,12 +387,14 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
 }
 
 Result<void> Update::install(std::span<const std::uint8_t> archive) const {
-  if (installs_as_deb(bundle_type))
-    return install_deb(archive, [](const std::vector<std::string>& argv) {
-      return run_and_wait(argv).has_value();
-    });
+  if (installs_as_deb(bundle_type)) {
+    return install_deb(archive, {version, allow_downgrades},
+                       [](const std::vector<std::string>& argv) {
+                         return run_and_wait(argv).has_value();
+                       });
+  }
   InstallSteps steps = system_install_steps();
-  OMBREL_TRY(install_bundle(archive, extract_path, steps));
+  OMBREL_TRY(install_bundle(archive, extract_path, {version, executable_name}, steps));
   forget_rolled_back(generations_of(extract_path));
   if (on_installed) on_installed(*this);
   return {};

@@ -89,6 +89,7 @@ class Updater {
   std::vector<std::string> m_installer_args;
   std::vector<std::string> m_relaunch_args;
   VersionComparator m_version_comparator;
+  bool m_allow_downgrades = false;
   std::filesystem::path m_executable_path;
   std::filesystem::path m_extract_path;
   ClientHook m_client_hook;
@@ -114,6 +115,8 @@ class UpdaterBuilder {
   UpdaterBuilder& installer_args(std::vector<std::string> args);
   UpdaterBuilder& relaunch_args(std::vector<std::string> args);  // appended
   UpdaterBuilder& version_comparator(VersionComparator comparator);
+  // Offers any other version, older ones too, and lets the package manager install an older one.
+  UpdaterBuilder& allow_downgrades();
   UpdaterBuilder& executable_path(std::filesystem::path path);
   UpdaterBuilder& client_hook(ClientHook hook);
   UpdaterBuilder& on_before_exit(BeforeExitHook hook);
@@ -157,6 +160,9 @@ class Update {
   std::vector<std::string> installer_args;
   std::vector<std::string> relaunch_args;
   std::filesystem::path extract_path;
+  // The running executable's file name: the one the new bundle's version is read from.
+  std::string executable_name;
+  bool allow_downgrades = false;
   BeforeExitHook on_before_exit;
   InstalledHook on_installed;
   RunOnMainThread run_on_main_thread;

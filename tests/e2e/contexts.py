@@ -84,9 +84,11 @@ def contexts(product):
         return Context(product)
 
     def update(context):  # update_test's service and signing key
+        # A shorter bound on a new version's first start, so that a start that cannot reach the
+        # service is rolled back within the test's time (still far above a real start here).
         return context.updater(
             endpoints=["https://127.0.0.1:47802/update/{{target}}/{{arch}}/{{current_version}}"],
-            dangerousAcceptInvalidCerts=True, pubkey=UPDATE_PUBKEY)
+            dangerousAcceptInvalidCerts=True, pubkey=UPDATE_PUBKEY, firstStartTimeout=30000)
 
     def deb_update():
         return update(base()).updater(endpoints=[

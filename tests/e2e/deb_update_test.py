@@ -23,10 +23,11 @@ KIND = f"{platform.machine()}-deb"  # the endpoint carries {{arch}}-{{bundle_typ
 # Records its arguments and the file it was given; when told to grant, installs the package
 # the way the package manager leaves it (the new executable renamed over the old one).
 FAKE_PKEXEC = """#!/bin/sh
-cp "$5" "$VARNEK_PKEXEC_RECORD.deb"
+for package; do :; done
+cp "$package" "$VARNEK_PKEXEC_RECORD.deb"
 printf '%s\\0' "$@" > "$VARNEK_PKEXEC_RECORD"
 [ "$VARNEK_PKEXEC_ANSWER" = grant ] || exit 126
-stage=$(mktemp -d) && dpkg-deb -x "$5" "$stage" &&
+stage=$(mktemp -d) && dpkg-deb -x "$package" "$stage" &&
   mv -f "$stage/usr/bin/varnek" "$VARNEK_DEB_ROOT/usr/bin/varnek" && rm -rf "$stage"
 """
 
@@ -124,9 +125,10 @@ def packages(installed_program):
 
 def check_install_command(call, served):
     argv, handed = call
-    assert argv[:4] == ["/usr/bin/apt-get", "install", "-y", "--allow-downgrades"], argv
-    assert len(argv) == 5 and Path(argv[4]).name == "update.deb", argv
-    assert Path(argv[4]).parent.name.startswith("ombrel_update_deb"), argv
+    # The start-up update never asks for a downgrade.
+    assert argv[:3] == ["/usr/bin/apt-get", "install", "-y"], argv
+    assert len(argv) == 4 and Path(argv[3]).name == "update.deb", argv
+    assert Path(argv[3]).parent.name.startswith("ombrel_update_deb"), argv
     assert handed == served, "pkexec was handed other bytes than the signed package"
 
 

@@ -50,7 +50,8 @@ def test_local_page_drives_an_update_and_hosted_page_is_refused(executable):
         # Incompressible, so that the body arrives in several chunks.
         payload = root / "payload"
         payload.write_bytes(os.urandom(3 << 20))
-        archive = bundle_archive("varnek", payload)
+        # The bundle states the version it is offered as.
+        archive = bundle_archive("varnek", payload, version="1.4.0")
         manifest = {"version": "1.4.0", "notes": "e2e", "pub_date": "2026-12-01T10:00:00Z",
                     "platforms": {PLATFORM_KEY: {
                         "url": f"https://127.0.0.1:{UPDATE_PORT}/download/next",

@@ -15,11 +15,12 @@ import signal
 import subprocess
 import tarfile
 import tempfile
+import threading
 import time
 import urllib.parse
 from pathlib import Path
 
-from harness import Display, NoSessionBus, Server, SessionBus, Site, main, wait_for
+from harness import Display, NoSessionBus, Server, SessionBus, Site, hold_port, main, wait_for
 
 UPDATE_PORT = 47802  # the endpoint of the update contexts in tests/e2e/contexts.py
 INSTALLED = "1.3.0"
@@ -72,7 +73,9 @@ class Materials:
         broken = self.dir / "broken"
         broken.write_text("#!/bin/sh\nexit 1\n")
         broken.chmod(0o755)
-        self.archives["broken"] = bundle_archive("varnek", broken)
+        self.archives["broken"] = bundle_archive("varnek", broken, version=NEXT)
+        # A signed archive of the installed version, served as the next one.
+        self.archives["replayed"] = bundle_archive("varnek", self.installed_program)
         self.signatures = {name: self.sign(data, "test.key") for name, data in self.archives.items()}
         self.signatures["wrong key"] = self.sign(self.archives["next"], "other.key")
 
@@ -88,19 +91,23 @@ class Materials:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def info_plist(executable_name):
-    return plistlib.dumps({"CFBundleExecutable": executable_name, "CFBundleName": "Varnek"})
+def info_plist(executable_name, version=None):
+    entries = {"CFBundleExecutable": executable_name, "CFBundleName": "Varnek"}
+    if version:
+        entries["CFBundleShortVersionString"] = version
+    return plistlib.dumps(entries)
 
 
-def bundle_archive(executable_name, program, escaping=False):
-    """A gzip-compressed tar of Varnek.app with the program under the name its Info.plist gives."""
+def bundle_archive(executable_name, program, escaping=False, version=None):
+    """A gzip-compressed tar of Varnek.app with the program under the name its Info.plist gives;
+    the bundle states its version there when given one, else through the program's record."""
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w:gz", compresslevel=1) as tar:
         for directory in ("Varnek.app", "Varnek.app/Contents", "Varnek.app/Contents/MacOS"):
             entry = tarfile.TarInfo(directory)
             entry.type, entry.mode, entry.mtime = tarfile.DIRTYPE, 0o755, 1700000000
             tar.addfile(entry)
-        plist = info_plist(executable_name)
+        plist = info_plist(executable_name, version)
         entry = tarfile.TarInfo("Varnek.app/Contents/Info.plist")
         entry.size, entry.mode, entry.mtime = len(plist), 0o644, 1700000000
         tar.addfile(entry, io.BytesIO(plist))
@@ -172,15 +179,19 @@ class Installation:
         self.first = None
 
     def start(self, display, extra_env=None, args=()):
+        self.first = self.launch(display, extra_env, args)
+        return self.first
+
+    def launch(self, display, extra_env=None, args=()):
+        """The installed program started once more by the same user, on the same display."""
         env = display.env()
         env.update(HOME=str(self.home), TMPDIR=str(self.tmp),
                    XDG_DATA_HOME=str(self.home / "data"), XDG_CACHE_HOME=str(self.home / "cache"),
                    PATH=f"{self.bin}:{os.environ.get('PATH', '/usr/bin:/bin')}")
         env.update(extra_env or {})
         with open(self.log, "ab") as log:
-            self.first = subprocess.Popen([str(self.location / "Contents/MacOS/varnek"), *args], env=env,
-                                          stdout=log, stderr=log, cwd=self.root)
-        return self.first
+            return subprocess.Popen([str(self.location / "Contents/MacOS/varnek"), *args], env=env,
+                                    stdout=log, stderr=log, cwd=self.root)
 
     def processes(self):
         """Every running process whose executable lies under the test's root."""
@@ -244,6 +255,59 @@ class Installation:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class DataFolderHolders:
+    """Samples, every 20 ms while it runs, which of the engine's network processes hold a file in
+    the test's home (the website data lives there) open; `most` is the largest number of them seen
+    at once."""
+
+    def __init__(self, installation):
+        self.home = str(installation.home) + "/"
+        self.most = 0
+        self.seen = set()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+
+    def holders(self):
+        found = set()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if not os.readlink(f"/proc/{entry}/exe").endswith("/WebKitNetworkProcess"):
+                    continue
+                for fd in os.listdir(f"/proc/{entry}/fd"):
+                    if os.readlink(f"/proc/{entry}/fd/{fd}").startswith(self.home):
+                        found.add(int(entry))
+                        break
+            except OSError:
+                continue
+        return found
+
+    def _sample(self):
+        while not self._stop.is_set():
+            holders = self.holders()
+            self.seen |= holders
+            self.most = max(self.most, len(holders))
+            time.sleep(0.02)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+def end_process(pid):
+    """Ends a program the test adopted (a relaunch) and reaps it."""
+    try:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except (ProcessLookupError, ChildProcessError):
+        pass
+
+
 def expect(installation, predicate, timeout, what):
     try:
         return wait_for(predicate, timeout, what=what)
@@ -292,9 +356,13 @@ def check_pkexec_record(installation):
     assert argv[:2] == ["/bin/sh", "-c"] and len(argv) == 3, argv
     words = shlex.split(argv[2])
     location = str(installation.location)
-    assert words[:3] == ["rm", "-rf", location] and words[3:6] == ["&&", "mv", "-f"], words
-    assert words[6].startswith(str(installation.tmp / "ombrel_updated_app")) and words[7] == location, words
-    assert len(words) == 8, words
+    # Copied as root beside the install location, made root's, then moved in.
+    assert words[:2] == ["t=$(mktemp", "-d"], words
+    assert words[2] == str(installation.folder / ".Varnek.app.elevated.XXXXXX)"), words
+    assert words[3:8] == ["&&", "cp", "-R", "-P", "-p"], words
+    assert words[8].startswith(str(installation.tmp / "ombrel_updated_app")), words
+    assert [word.rstrip(";") for word in words].count(location) == 2, words
+    assert "chown" in words and "chmod" in words, words
 
 
 # The relaunched program gets the arguments the first one was started with.
@@ -323,6 +391,9 @@ KEPT = [
      True, lambda m: (200, manifest(NEXT, "next", m.signatures["wrong key"])), True, None),
     ("truncated_archive_leaves_the_bundle",
      True, lambda m: (200, manifest(NEXT, "truncated", m.signatures["truncated"])), True, None),
+    # Signed once as the installed version, served as the next one: its bundle says otherwise.
+    ("older_archive_served_as_newer_is_refused",
+     True, lambda m: (200, manifest(NEXT, "replayed", m.signatures["replayed"])), True, None),
     ("escaping_entry_is_refused",
      True, lambda m: (200, manifest(NEXT, "escaping", m.signatures["escaping"])), True, None),
     ("refused_administrator_rights_keep_the_old_bundle",
@@ -346,11 +417,14 @@ def update_case(name, archive, executable_name, pkexec_answer):
         installation = Installation(stuff, AWKWARD_FOLDER if pkexec_answer else "apps")
         try:
             env = lock_install_folder(installation, pkexec_answer) if pkexec_answer else {}
-            with Display() as display, Site({"/home": PAGE}), UpdateService(stuff, answers) as service:
+            with Display() as display, Site({"/home": PAGE}), UpdateService(stuff, answers) as service, \
+                    DataFolderHolders(installation) as holders:
                 first = installation.start(display, env, ARGUMENTS)
                 expect(installation, lambda: NEXT in service.versions(), START_TIMEOUT * 2,
                        "a check from the relaunched program")
                 assert first.wait(timeout=30) == 0, "the updated program did not end with status 0"
+                # The old program's network process had ended before the new one's started.
+                assert holders.most == 1, (holders.most, holders.seen)
                 relaunched = installation.relaunched()
                 assert len(relaunched) == 1, relaunched
                 pid, executable = relaunched[0]
@@ -452,6 +526,132 @@ def test_failed_first_start_rolls_back(installed_program):
         installation.close()
 
 
+def test_unreachable_service_rolls_back_without_a_record(installed_program):
+    """The service cannot be reached when the new version starts: it shows the page for the
+    network being away, is rolled back at the bound but not remembered, and the version put back
+    leaves it for its run; the next start, with the service there, installs it for good."""
+    stuff = materials(installed_program)
+    answers = {INSTALLED: (200, manifest(NEXT, "next", stuff.signatures["next"])), NEXT: (204, None)}
+    installation = Installation(stuff)
+    before = installation.snapshot()
+    not_remembered = (f"update: version {NEXT} could not reach the service within 30000 ms; "
+                      f"rolled back to version {INSTALLED}, not remembered as a failure")
+    try:
+        with Display() as display, UpdateService(stuff, answers) as service:
+            # Nothing listens on the service's port: every load is refused.
+            with hold_port(), DataFolderHolders(installation) as holders:
+                first = installation.start(display, {}, ARGUMENTS)
+                expect(installation, lambda: not_remembered in installation.log_text(),
+                       START_TIMEOUT * 2 + 30, "the rollback")
+                assert first.wait(timeout=30) == 0, "the watch did not end with status 0"
+                expect(installation, lambda: service.versions().count(INSTALLED) == 2,
+                       START_TIMEOUT, "a check from the version put back")
+                expect(installation, lambda: "it is installed again on the next start"
+                       in installation.log_text(), 30, "the version put back leaving 1.4.0 alone")
+                assert holders.most == 1, holders.seen
+            relaunched = installation.relaunched()
+            assert len(relaunched) == 1, relaunched
+            assert installation.snapshot() == before, "the previous bundle is not back"
+            assert sorted(p.name for p in installation.folder.iterdir()) == ["Varnek.app"], \
+                "a rollback for the network is not remembered"
+            assert service.downloads == ["next"], service.downloads
+            end_process(relaunched[0][0])
+
+            # The next start, with the service answering, installs the same version again.
+            with Site({"/home": PAGE}):
+                installation.start(display, {}, ARGUMENTS)
+                expect(installation, lambda: installation.snapshot() ==
+                       archive_digests(stuff.archives["next"]), START_TIMEOUT * 2, "the install")
+                assert installation.first.wait(timeout=60) == 0, "the watch did not end with 0"
+                expect(installation, lambda: sorted(p.name for p in installation.folder.iterdir())
+                       == ["Varnek.app"], 30, "the previous copy to go")
+                assert service.downloads == ["next", "next"], service.downloads
+                assert len(installation.relaunched()) == 1, installation.relaunched()
+    finally:
+        installation.close()
+
+
+# Sets a lasting cookie and reports, with the time, what the page's requests carry.
+COOKIE_PAGE = PAGE + ("<script>fetch('/report?at=' + Date.now());"
+                      "document.cookie = 'keep=1; max-age=86400; samesite=lax';</script>")
+
+
+def test_the_services_cookie_survives_the_update_relaunch(installed_program):
+    """The new version's requests to the service carry the cookie the old version was given."""
+    stuff = materials(installed_program)
+    answers = {INSTALLED: (200, manifest(NEXT, "next", stuff.signatures["next"])), NEXT: (204, None)}
+    installation = Installation(stuff)
+    try:
+        with Display() as display, Site({"/home": COOKIE_PAGE}) as site, \
+                UpdateService(stuff, answers) as service:
+            first = installation.start(display)
+            expect(installation, lambda: NEXT in service.versions(), START_TIMEOUT * 2,
+                   "a check from the relaunched program")
+            assert first.wait(timeout=60) == 0, "the watch did not end with status 0"
+            pid, _ = installation.relaunched()[0]
+            started = started_ms(pid)
+
+            expect(installation, lambda: any(int(report["at"]) >= started for report in site.reports),
+                   START_TIMEOUT, "the new version's page")
+            # The reports and the requests to /report come in the same order.
+            carried = [headers.get("Cookie", "") for path, headers in site.requests
+                       if path == "/report"]
+            new_ones = [cookie for cookie, report in zip(carried, site.reports)
+                        if int(report["at"]) >= started]
+            assert new_ones and all("keep=1" in cookie for cookie in new_ones), (carried, site.reports)
+    finally:
+        installation.close()
+
+
+# Held past the bound on a new version's first start (30 s in the update contexts).
+IMAGE_HOLD = 45.0
+
+
+class SlowImageSite(Site):
+    """The service's page with one image that takes IMAGE_HOLD seconds, so that the page's load
+    event comes long after its document was parsed."""
+
+    def __init__(self):
+        self.release = threading.Event()
+        super().__init__({"/home": PAGE + '<img src="/slow.png" alt="">'})
+
+    def _answer(self, path, query, headers):
+        if path == "/slow.png":
+            self.requests.append((path, headers))
+            self.release.wait(IMAGE_HOLD)
+            return 200, b"", "image/png"
+        return super()._answer(path, query, headers)
+
+    def __exit__(self, *exc):
+        self.release.set()
+        super().__exit__(*exc)
+
+
+def test_slow_image_does_not_hold_the_start_back(installed_program):
+    """The new version's page is usable while one image takes longer than the bound: it is kept,
+    not killed, and its previous copy goes."""
+    stuff = materials(installed_program)
+    answers = {INSTALLED: (200, manifest(NEXT, "next", stuff.signatures["next"])), NEXT: (204, None)}
+    installation = Installation(stuff)
+    try:
+        with Display() as display, SlowImageSite() as site, UpdateService(stuff, answers) as service:
+            first = installation.start(display, {}, ARGUMENTS)
+            expect(installation, lambda: NEXT in service.versions(), START_TIMEOUT * 2,
+                   "a check from the relaunched program")
+            assert first.wait(timeout=60) == 0, "the watch did not end with status 0"
+            pid, _ = installation.relaunched()[0]
+            # Past the bound, with the image still held.
+            expect(installation, lambda: time.time() * 1000 - started_ms(pid) > 35000, 40,
+                   "the bound to pass")
+            assert sum(1 for path, _ in site.requests if path == "/slow.png") >= 1
+            assert os.path.exists(f"/proc/{pid}/exe"), "the new version was ended"
+            assert sorted(p.name for p in installation.folder.iterdir()) == ["Varnek.app"]
+            assert installation.snapshot() == archive_digests(stuff.archives["next"])
+            assert "rolled back" not in installation.log_text(), installation.log_text()
+    finally:
+        installation.close()
+
+
 def kept_case(name, service_up, answer, downloads, pkexec_answer):
     def test(installed_program):
         stuff = materials(installed_program)
@@ -502,7 +702,9 @@ def kept_case(name, service_up, answer, downloads, pkexec_answer):
 
 if __name__ == "__main__":
     tests = [update_case(*row) for row in UPDATES] + [kept_case(*row) for row in KEPT]
-    tests += [test_failed_first_start_rolls_back]
+    tests += [test_failed_first_start_rolls_back, test_unreachable_service_rolls_back_without_a_record,
+              test_slow_image_does_not_hold_the_start_back,
+              test_the_services_cookie_survives_the_update_relaunch]
     tests += [relaunch_race_case("relaunch_with_a_session_bus_leaves_one_program", SessionBus),
               relaunch_race_case("relaunch_without_a_session_bus_leaves_one_program", NoSessionBus)]
     try:

@@ -205,10 +205,12 @@ bool App::on_exit_requested(std::optional<int> code) {
 void App::on_exit() {
   dispatch(run_event::Exit{});
   m_handle.cleanup_before_exit();
-  // A launch from now on starts a new program rather than hand itself to this ending one; the
-  // relaunch below is such a launch.
-  m_toolkit->release_instance();
-  if (m_handle.manager().restart_on_exit) {
+  // A launch from now on starts a new program rather than hand itself to this ending one; a
+  // relaunch takes the claim over, so that no third launch slips in between.
+  if (!m_handle.manager().restart_on_exit) {
+    m_toolkit->release_instance();
+  } else {
+    m_toolkit->hand_over_instance();
     // The relaunch may wait for the new program: this one's windows must not stand frozen.
     m_toolkit->set_application_visible(false);
     process::restart(*m_handle.state<Env>(), m_handle.manager().relauncher());

@@ -40,7 +40,7 @@ void AppHandle::restart() const {
   if (on_main_thread()) {
     log::get("ombrel::app")->debug("restart triggered on the main thread");
     cleanup_before_exit();
-    toolkit().release_instance();  // the new program must not find this one
+    toolkit().hand_over_instance();  // the new program takes the claim over
     toolkit().set_application_visible(false);
     process::restart(*state<Env>(), m_manager->relauncher());
   }

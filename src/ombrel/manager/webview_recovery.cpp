@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +14,8 @@
 
 namespace ombrel {
 namespace {
+
+using PageLoadHandler = std::function<void(const std::string&, platform::PageLoadEvent)>;
 
 struct Recovery {
   offline::LoadRecovery state;
@@ -25,10 +28,15 @@ class Hooks {
   Hooks(AppHandle app, std::string label, std::shared_ptr<Recovery> recovery)
       : m_app(std::move(app)), m_label(std::move(label)), m_recovery(std::move(recovery)) {}
 
-  bool on_load_failed(const std::string& url, platform::LoadError error) const {
+  // Those who follow the page's loads learn that the network is away (the updater does).
+  bool on_load_failed(const std::string& url, platform::LoadError error,
+                      const PageLoadHandler& tell) const {
     auto plan = m_recovery->state.on_load_failed(url, error);
     if (!plan) return false;
     carry_out(*plan);
+    if (plan->kind == offline::FailureKind::Network && tell) {
+      tell(plan->url, platform::PageLoadEvent::NetworkAway);
+    }
     return true;
   }
 
@@ -98,12 +106,16 @@ class Hooks {
 void add_webview_recovery(const AppHandle& app, const std::string& label,
                           platform::WebviewAttributes& attributes) {
   const Hooks hooks(app, label, std::make_shared<Recovery>());
-  attributes.page_load_handler = [hooks, previous = std::move(attributes.page_load_handler)](
-                                     const std::string& url, platform::PageLoadEvent event) {
-    if (hooks.on_load_event(event) && previous) previous(url, event);
+  auto previous = std::make_shared<PageLoadHandler>(std::move(attributes.page_load_handler));
+  attributes.page_load_handler = [hooks, previous](const std::string& url,
+                                                   platform::PageLoadEvent event) {
+    // Input counts on the failure page too: the user is there.
+    const bool input = event == platform::PageLoadEvent::UserInput;
+    if ((input || hooks.on_load_event(event)) && *previous) (*previous)(url, event);
   };
-  attributes.load_failure_handler = [hooks](const std::string& url, platform::LoadError error) {
-    return hooks.on_load_failed(url, error);
+  attributes.load_failure_handler = [hooks, previous](const std::string& url,
+                                                      platform::LoadError error) {
+    return hooks.on_load_failed(url, error, *previous);
   };
   attributes.web_process_handler = [hooks](platform::WebProcessEnd end, const std::string& url) {
     hooks.on_web_process_gone(end, url);

@@ -13,8 +13,9 @@ namespace ombrel {
 
 class AppHandle;
 
-// Wraps `attributes.page_load_handler` (the failure page's own load events do not reach it) and
-// sets the load-failure, web-process and connectivity handlers of the web view `label`.
+// Wraps `attributes.page_load_handler` (the failure page's own load events do not reach it; it
+// is told NetworkAway when the page for the network being away replaces a load) and sets the
+// load-failure, web-process and connectivity handlers of the web view `label`.
 void add_webview_recovery(const AppHandle& app, const std::string& label,
                           platform::WebviewAttributes& attributes);
 

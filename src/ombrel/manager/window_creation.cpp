@@ -179,11 +179,11 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
 
   attributes.page_load_handler = [app, label, previous = std::move(attributes.page_load_handler)](
                                      const std::string& url, platform::PageLoadEvent event) {
-    if (event == platform::PageLoadEvent::Committed) {
+    const bool committed = event == platform::PageLoadEvent::Committed;
+    if (committed) {
       if (auto webview = app.get_webview(label)) webview->begin_document();
       // The old page's channels are gone with it: nobody will fetch what it left parked.
       if (auto queue = app.state<ipc::ChannelDataIpcQueue>()) queue->release(label);
-      return;
     }
     if (auto webview = app.get_webview(label)) {
       PageLoadPayload payload{url, event};
@@ -191,7 +191,7 @@ Result<void> prepare_webview(const AppHandle& app, PendingWebview& pending) {
         for (const auto& plugin : store.plugins()) plugin->on_page_load(*webview, payload);
       });
     }
-    if (previous) previous(url, event);
+    if (previous && !committed) previous(url, event);
   };
   add_webview_recovery(app, label, attributes);
   attributes.navigation_handler =

@@ -4,8 +4,12 @@
 
 namespace ombrel::platform {
 
-// Committed: the new document replaced the old one.
-enum class PageLoadEvent { Started, Committed, Finished };
+// Committed: the new document replaced the old one. DomContentLoaded: that document has been
+// parsed (its images and other subresources may still load); its URL comes with it.
+// NetworkAway is not the engine's: the core's recovery put its page for the network being away
+// in place of the load of the URL that comes with it. UserInput is not a load either: the
+// user's first key press or click in the web view, once per web view.
+enum class PageLoadEvent { Started, Committed, DomContentLoaded, Finished, NetworkAway, UserInput };
 
 enum class LoadError {
   ConnectionRefused,

@@ -380,6 +380,10 @@ class Toolkit {
   // Gives the claim up at once, so that the next process to claim is the primary (a relaunch
   // must not find the process it replaces). Nothing when no claim is held.
   virtual void release_instance() = 0;
+  // Gives the claim up to the program this one starts or executes next (a relaunch), without a
+  // moment where a third launch could take it, where the claim allows that; else as
+  // release_instance.
+  virtual void hand_over_instance() { release_instance(); }
 
   // Empty when the platform reports no monitor; nullopt when there is none at all.
   virtual std::vector<Monitor> monitors() = 0;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -125,6 +127,15 @@ Result<std::variant<std::unique_ptr<InstanceLock>, InstanceLock::Delivered>> Ins
     return fail("invalid application id");
   }
   if (request.size() > kMaxRequest) return fail("the request is too long");
+  // A relaunch's predecessor may have handed its claim over, in either folder.
+  for (const auto* candidate : {&folder, &private_folder}) {
+    if (auto handed = take_handed_over(*candidate / (app_id + ".lock"),
+                                       *candidate / (app_id + ".socket"))) {
+      unsetenv(std::string(kHandOverVariable).c_str());
+      return handed;
+    }
+  }
+  unsetenv(std::string(kHandOverVariable).c_str());  // for children: the claim is not theirs
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (const auto* candidate : {&folder, &private_folder}) {
     auto attempt = Claim::in(*candidate, app_id, request, deadline);
@@ -133,6 +144,56 @@ Result<std::variant<std::unique_ptr<InstanceLock>, InstanceLock::Delivered>> Ins
     if (auto* error = std::get_if<Error>(&attempt)) return tl::unexpected(std::move(*error));
   }
   return fail("no folder of the user's own for the instance lock");
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::take_handed_over(const fs::path& lock_path,
+                                                             const fs::path& socket_path) {
+  const std::string name(kHandOverVariable);
+  const char* found = std::getenv(name.c_str());
+  if (!found) return nullptr;
+  const std::string value = found;
+  int lock = -1;
+  int socket_fd = -1;
+  char end = 0;
+  if (std::sscanf(value.c_str(), "%d,%d%c", &lock, &socket_fd, &end) != 2 || lock < 3 ||
+      socket_fd < 3) {
+    return nullptr;
+  }
+  // Only descriptors that really are this claim's lock and socket are taken.
+  struct stat held {};
+  struct stat named {};
+  struct stat socket_info {};
+  sockaddr_un bound{};
+  socklen_t length = sizeof(bound);
+  const auto address = address_of(socket_path);
+  if (fstat(lock, &held) != 0 || stat(lock_path.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino ||
+      fstat(socket_fd, &socket_info) != 0 || !S_ISSOCK(socket_info.st_mode) ||
+      getsockname(socket_fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 || !address ||
+      std::strcmp(bound.sun_path, address->sun_path) != 0 ||
+      flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    return nullptr;
+  }
+  fcntl(lock, F_SETFD, FD_CLOEXEC);
+  fcntl(socket_fd, F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<InstanceLock>(new InstanceLock(lock, socket_fd, socket_path));
+}
+
+Result<void> InstanceLock::hand_over() {
+  if (m_lock < 0 || m_socket < 0) return fail("no instance claim is held");
+  // New descriptors, without close-on-exec; this object's own close as before.
+  const int lock = dup(m_lock);
+  const int socket_fd = lock < 0 ? -1 : dup(m_socket);
+  if (socket_fd < 0) {
+    const int error = errno;
+    if (lock >= 0) close(lock);
+    return fail(format("cannot hand the instance claim over: {}", std::strerror(error)));
+  }
+  setenv(std::string(kHandOverVariable).c_str(), format("{},{}", lock, socket_fd).c_str(), 1);
+  close(m_socket);
+  close(m_lock);
+  m_socket = m_lock = -1;
+  return {};
 }
 
 InstanceLock::~InstanceLock() { release(); }

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -88,6 +89,45 @@ TEST_F(InstanceLockTest, AReleasedLockGoesToTheNextClaimWhileTheOldProcessAndIts
   EXPECT_TRUE(delivered("to the new one"));
   EXPECT_THAT(next->take_requests(), ElementsAre("to the new one"));
   EXPECT_THAT(old->take_requests(), IsEmpty());
+}
+
+// An update's relaunch: the claim passes to the successor with no moment where another launch
+// could become the primary; what a launch sends meanwhile reaches the successor.
+TEST_F(InstanceLockTest, AHandedOverClaimGoesToTheSuccessorWithoutAGap) {
+  auto old = primary();
+  ASSERT_TRUE(old);
+  ASSERT_THAT(old->hand_over(), IsOk());
+  const char* named = std::getenv("OMBREL_INSTANCE_HANDOVER");
+  ASSERT_NE(named, nullptr);
+  const std::string handed = named;
+  old.reset();  // the old image is gone; the handed-over descriptors live on
+
+  // A launch in between (it does not inherit the claim) finds it taken and is delivered.
+  pid_t third = fork();
+  ASSERT_GE(third, 0);
+  if (third == 0) {
+    unsetenv("OMBREL_INSTANCE_HANDOVER");
+    auto claimed = InstanceLock::claim(folder, kId, "third", 500ms);
+    _exit(claimed && std::holds_alternative<InstanceLock::Delivered>(*claimed) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(third, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the third launch took the claim";
+
+  auto successor = primary();
+  ASSERT_TRUE(successor);
+  EXPECT_EQ(std::getenv("OMBREL_INSTANCE_HANDOVER"), nullptr) << "its children inherit nothing";
+  EXPECT_THAT(successor->take_requests(), ElementsAre("third"));
+  EXPECT_TRUE(delivered("later"));
+  EXPECT_THAT(successor->take_requests(), ElementsAre("later"));
+
+  // Descriptors that are not this claim's are not taken.
+  successor.reset();
+  setenv("OMBREL_INSTANCE_HANDOVER", "0,1", 1);
+  auto fresh = primary();
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(delivered("to the fresh one"));
+  EXPECT_THAT(fresh->take_requests(), ElementsAre("to the fresh one"));
 }
 
 TEST_F(InstanceLockTest, ASocketLeftByAHolderThatDiedIsReplaced) {

@@ -13,7 +13,7 @@ using nlohmann::json;
 TEST(UpdaterConfig, ReadsBothKeySpellingsAndDefaults) {
   auto defaults = parse_config(json{{"pubkey", "KEY"}});
   ASSERT_THAT(defaults, IsOk());
-  EXPECT_EQ(*defaults, (Config{false, false, false, {}, "KEY", std::nullopt}));
+  EXPECT_EQ(*defaults, (Config{false, false, false, {}, "KEY", std::nullopt, std::nullopt}));
 
   for (bool kebab : {false, true}) {
     SCOPED_TRACE(kebab ? "kebab-case" : "camelCase");

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "ombrel/process/spawn.h"
 #include "plugins/updater/updater.h"
 #include "support/matchers.h"
 #include "updater_test_support.h"
@@ -21,39 +22,109 @@ using varnek_test::write_text;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
+std::vector<std::uint8_t> bytes_of_file(const fs::path& path) {
+  std::string text = read_text(path);
+  return {text.begin(), text.end()};
+}
+
+// A real package of `version`, built by dpkg-deb.
+std::vector<std::uint8_t> package_of(const std::string& version) {
+  TempDir temp;
+  write_text(temp.path() / "root/DEBIAN/control",
+             "Package: varnek\nVersion: " + version +
+                 "\nArchitecture: all\nMaintainer: Tests <t@varnek.test>\nDescription: t\n");
+  write_text(temp.path() / "root/usr/bin/varnek", version);
+  const auto out = temp.path() / "varnek.deb";
+  EXPECT_TRUE(process::run_and_wait({"dpkg-deb", "--build", "--root-owner-group",
+                                      (temp.path() / "root").string(), out.string()}));
+  return bytes_of_file(out);
+}
+
+auto stated(std::optional<std::string> version) {
+  return [version](const std::string&) { return version; };
+}
+
 TEST(DebInstall, HandsTheVerifiedFileToAptThroughPkexec) {
-  EXPECT_THAT(deb_install_argv("/tmp/it's a \"dir\"/$(x)/update.deb"),
+  EXPECT_THAT(deb_install_argv("/tmp/it's a \"dir\"/$(x)/update.deb", false),
               testing::ElementsAre("pkexec", "/usr/bin/apt-get", "install", "-y",
-                                   "--allow-downgrades", "/tmp/it's a \"dir\"/$(x)/update.deb"));
+                                   "/tmp/it's a \"dir\"/$(x)/update.deb"));
+  EXPECT_THAT(deb_install_argv("/tmp/u.deb", true),
+              testing::ElementsAre("pkexec", "/usr/bin/apt-get", "install", "-y",
+                                   "--allow-downgrades", "/tmp/u.deb"));
 
   std::vector<std::string> seen;
   std::string contents;
+  std::string read_from;
   unsigned directory_mode = 0;
-  auto installed = install_deb(bytes_of("package bytes"), [&](const auto& argv) {
-    seen = argv;
-    contents = read_text(argv.back());
-    struct stat info {};
-    stat(fs::path(argv.back()).parent_path().c_str(), &info);
-    directory_mode = info.st_mode & 0777;
-    return true;
-  });
+  auto installed = install_deb(
+      bytes_of("package bytes"), {"1.4.0", false},
+      [&](const auto& argv) {
+        seen = argv;
+        contents = read_text(argv.back());
+        struct stat info {};
+        stat(fs::path(argv.back()).parent_path().c_str(), &info);
+        directory_mode = info.st_mode & 0777;
+        return true;
+      },
+      [&](const std::string& path) {
+        read_from = path;
+        return std::optional<std::string>("1.4.0");
+      });
   ASSERT_THAT(installed, IsOk());
-  ASSERT_EQ(seen.size(), 6u);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(read_from, seen.back()) << "the version is read from the file that is installed";
   EXPECT_EQ(contents, "package bytes");
   EXPECT_EQ(directory_mode, 0700u);
   EXPECT_EQ(fs::path(seen.back()).filename(), "update.deb");
   EXPECT_FALSE(fs::exists(fs::path(seen.back()).parent_path()));
 }
 
+TEST(DebInstall, APackageOfAnotherVersionIsRefusedBeforeAnythingRuns) {
+  struct Case {
+    std::optional<std::string> stated;
+    const char* error;
+  };
+  for (const auto& item : std::vector<Case>{
+           {"1.2.0", "the package offered as version 1.4.0 holds version 1.2.0"},
+           {"1.4.0-1", "the package offered as version 1.4.0 holds version 1.4.0-1"},
+           {std::nullopt, "the package offered as version 1.4.0 states no version"},
+       }) {
+    SCOPED_TRACE(item.error);
+    bool ran = false;
+    auto result = install_deb(
+        bytes_of("x"), {"1.4.0", true},
+        [&](const auto&) {
+          ran = true;
+          return true;
+        },
+        stated(item.stated));
+    EXPECT_THAT(result, FailsWith(item.error));
+    EXPECT_FALSE(ran);
+  }
+}
+
 TEST(DebInstall, ARefusedOrFailedInstallationIsReported) {
   std::string package;
-  auto result = install_deb(bytes_of("x"), [&](const auto& argv) {
-    package = argv.back();
-    return false;
-  });
+  auto result = install_deb(
+      bytes_of("x"), {"1.4.0", false},
+      [&](const auto& argv) {
+        package = argv.back();
+        return false;
+      },
+      stated("1.4.0"));
   EXPECT_THAT(result, FailsWith("Failed to install .deb package"));
   EXPECT_EQ(result.error().kind, ErrorKind::DebInstallFailed);
   EXPECT_FALSE(fs::exists(fs::path(package).parent_path()));
+}
+
+TEST(DebInstall, ReadsThePackagesOwnVersion) {
+  TempDir temp;
+  const auto deb = temp.path() / "p.deb";
+  auto bytes = package_of("1.2.0");
+  write_text(deb, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(dpkg_deb_version(deb.string()), "1.2.0");
+  write_text(temp.path() / "not.deb", "not a package");
+  EXPECT_EQ(dpkg_deb_version((temp.path() / "not.deb").string()), std::nullopt);
 }
 
 UpdaterBuilder builder_for(std::string_view bundle_type) {
@@ -85,7 +156,7 @@ class RecordingPkexec : public testing::Test {
     m_saved_path = path ? path : "";
     write_text(m_bin.path() / "pkexec",
                "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argv\"\n"
-               "cp \"$5\" \"$(dirname \"$0\")/package\"\nexit \"${PKEXEC_STATUS:-0}\"\n");
+               "for last; do :; done; cp \"$last\" \"$(dirname \"$0\")/package\"\nexit \"${PKEXEC_STATUS:-0}\"\n");
     fs::permissions(m_bin.path() / "pkexec", fs::perms::owner_all);
     setenv("PATH", (m_bin.path().string() + ":" + m_saved_path).c_str(), 1);
   }
@@ -100,24 +171,46 @@ class RecordingPkexec : public testing::Test {
 };
 
 TEST_F(RecordingPkexec, ADebUpdateInstallsThePackageItself) {
+  const auto package = package_of("1.4.0");
   Update update;
   update.bundle_type = "deb";
-  ASSERT_THAT(update.install(bytes_of("the .deb")), IsOk());
+  update.version = "1.4.0";
+  ASSERT_THAT(update.install(package), IsOk());
+  EXPECT_EQ(recorded("argv").find("--allow-downgrades"), std::string::npos) << recorded("argv");
+  EXPECT_THAT(recorded("argv"), testing::StartsWith("/usr/bin/apt-get\ninstall\n-y\n/"));
+  EXPECT_EQ(bytes_of_file(m_bin.path() / "package"), package);
+
+  // Only an update that asked for downgrades lets the package manager go back.
+  update.allow_downgrades = true;
+  ASSERT_THAT(update.install(package), IsOk());
   EXPECT_THAT(recorded("argv"), testing::StartsWith("/usr/bin/apt-get\ninstall\n-y\n"
                                                     "--allow-downgrades\n/"));
-  EXPECT_EQ(recorded("package"), "the .deb");
 
   setenv("PKEXEC_STATUS", "126", 1);
-  EXPECT_THAT(update.install(bytes_of("the .deb")), FailsWith("Failed to install .deb package"));
+  EXPECT_THAT(update.install(package), FailsWith("Failed to install .deb package"));
+}
+
+// A package this key once signed, served under a newer version than it is.
+TEST_F(RecordingPkexec, AnOlderPackageServedAsANewerVersionIsNotInstalled) {
+  Update update;
+  update.bundle_type = "deb";
+  update.version = "1.4.0";
+  EXPECT_THAT(update.install(package_of("1.2.0")),
+              FailsWith("the package offered as version 1.4.0 holds version 1.2.0"));
+  EXPECT_FALSE(fs::exists(m_bin.path() / "argv"));
 }
 
 TEST_F(RecordingPkexec, AnyOtherKindUnpacksTheArchiveWithoutPkexec) {
   TempDir install;
   Update update;
   update.bundle_type = "app";
+  update.version = "1.4.0";
+  update.executable_name = "varnek";
   update.extract_path = install.path() / "Varnek.app";
   write_text(update.extract_path / "old", "old");
-  auto archive = varnek_test::make_tar_gz({varnek_test::file("Varnek.app/new", "new")});
+  auto archive = varnek_test::make_tar_gz(
+      {varnek_test::file("Varnek.app/new", "new"),
+       varnek_test::file("Varnek.app/varnek", "__OMBREL_APP_VERSION[1.4.0]", 0755)});
   ASSERT_THAT(update.install(archive), IsOk());
   EXPECT_EQ(read_text(update.extract_path / "new"), "new");
   EXPECT_FALSE(fs::exists(m_bin.path() / "argv"));

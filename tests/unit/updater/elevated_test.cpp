@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "support/disturbed_signals.h"
 #include "updater_test_support.h"
@@ -14,33 +18,40 @@ using varnek_test::read_text;
 using varnek_test::TempDir;
 using varnek_test::write_text;
 
-TEST(ElevatedApplescript, QuotesForTheShellThenForAppleScript) {
-  struct Case {
-    const char* install;
-    const char* staging;
-    const char* script;
-  };
-  for (
-      const auto& item : std::vector<Case>{
-          {"/Applications/Varnek.app", "/tmp/ombrel_updated_appAbC123",
-           R"(do shell script "rm -rf '/Applications/Varnek.app' && mv -f '/tmp/ombrel_updated_appAbC123' '/Applications/Varnek.app'" with administrator privileges)"},
-          {"/Applications/My Varnek.app", "/tmp/s",
-           R"(do shell script "rm -rf '/Applications/My Varnek.app' && mv -f '/tmp/s' '/Applications/My Varnek.app'" with administrator privileges)"},
-          {"/Applications/Bob's.app", "/tmp/s",
-           R"(do shell script "rm -rf '/Applications/Bob'\\''s.app' && mv -f '/tmp/s' '/Applications/Bob'\\''s.app'" with administrator privileges)"},
-          {R"(/Applications/"Q"\.app)", "/tmp/s",
-           R"(do shell script "rm -rf '/Applications/\"Q\"\\.app' && mv -f '/tmp/s' '/Applications/\"Q\"\\.app'" with administrator privileges)"},
-      }) {
-    SCOPED_TRACE(item.install);
-    EXPECT_EQ(elevated_applescript(item.install, item.staging), item.script);
+// The AppleScript string literal read back: every character of the shell command survives.
+TEST(ElevatedApplescript, QuotesTheShellCommandAsAnAppleScriptString) {
+  for (const char* install :
+       {"/Applications/Varnek.app", "/Applications/My Varnek.app", "/Applications/Bob's.app",
+        R"(/Applications/"Q"\.app)"}) {
+    SCOPED_TRACE(install);
+    const std::string script = elevated_applescript(install, "/tmp/ombrel_updated_appAbC123");
+    const std::string head = "do shell script \"";
+    const std::string tail = "\" with administrator privileges";
+    ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
+    std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
+    std::string read;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (literal[i] == '"') FAIL() << "an unescaped quote ends the string early: " << script;
+      if (literal[i] == '\\') ++i;
+      read += literal[i];
+    }
+    EXPECT_EQ(read, elevated_shell_command(install, "/tmp/ombrel_updated_appAbC123"));
   }
 }
 
 TEST(PkexecMove, RunsOneShellCommandThroughPkexec) {
   auto argv = pkexec_argv("/opt/My App", "/opt/ombrel_updated_appX");
+  ASSERT_EQ(argv.size(), 4u);
   EXPECT_THAT(argv, testing::ElementsAre("pkexec", "/bin/sh", "-c",
-                                         "rm -rf '/opt/My App' && mv -f "
-                                         "'/opt/ombrel_updated_appX' '/opt/My App'"));
+                                         elevated_shell_command("/opt/My App",
+                                                                "/opt/ombrel_updated_appX")));
+}
+
+std::vector<fs::path> entries_of(const fs::path& directory) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(directory)) out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // The command pkexec would run, run here without it: every character of the paths must reach
@@ -61,12 +72,58 @@ TEST(PkexecMove, PassesHostilePathsLiterally) {
     ASSERT_TRUE(run_and_wait(without_pkexec));
     EXPECT_EQ(read_text(location / "new"), "new");
     EXPECT_FALSE(fs::exists(location / "old"));
-    EXPECT_FALSE(fs::exists(staging));
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(temp.path())) left.push_back(entry.path());
-    EXPECT_THAT(left, testing::ElementsAre(temp.path() / name));
+    // The staged tree is copied, not moved: the install removes it as the user who made it.
+    EXPECT_THAT(entries_of(temp.path()), testing::UnorderedElementsAre(temp.path() / name, staging));
+    EXPECT_THAT(entries_of(temp.path() / name), testing::ElementsAre(location));
     for (const char* pwned : {"pwned1", "pwned2", "pwned3"}) EXPECT_FALSE(fs::exists(pwned));
   }
+}
+
+// What a user staged, with group- and world-writable modes and a set-user-id bit, arrives as
+// root's and writable by root alone; a link is copied as a link, and what it names is untouched.
+TEST(PkexecMove, TheInstalledTreeIsRootsAndClosedToOthers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, as the elevated command has";
+  TempDir temp;
+  fs::path location = temp.path() / "Varnek.app";
+  fs::path staging = temp.path() / "staging";
+  fs::path outside = temp.path() / "outside";
+  write_text(location / "old", "old");
+  write_text(staging / "Contents/MacOS/varnek", "new");
+  write_text(outside, "theirs");
+  fs::create_symlink(outside, staging / "Contents/link");
+  const uid_t user = 65534;
+  for (const auto& path : {staging, staging / "Contents", staging / "Contents/MacOS"}) {
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+  }
+  ASSERT_EQ(chmod((staging / "Contents/MacOS/varnek").c_str(), 04777), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(staging)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0);
+  }
+  ASSERT_EQ(lchown(staging.c_str(), user, user), 0);
+  ASSERT_EQ(lchown(outside.c_str(), user, user), 0);
+
+  auto argv = pkexec_argv(location.string(), staging.string());
+  ASSERT_TRUE(run_and_wait(std::vector<std::string>(argv.begin() + 1, argv.end())));
+
+  EXPECT_EQ(read_text(location / "Contents/MacOS/varnek"), "new");
+  std::vector<fs::path> tree = {location};
+  for (const auto& entry : fs::recursive_directory_iterator(location)) tree.push_back(entry);
+  ASSERT_EQ(tree.size(), 5u);
+  for (const auto& path : tree) {
+    SCOPED_TRACE(path.string());
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    if (!S_ISLNK(info.st_mode)) {
+      EXPECT_EQ(info.st_mode & 07022, 0u) << std::oct << info.st_mode;
+    }
+  }
+  EXPECT_EQ(fs::read_symlink(location / "Contents/link"), outside);
+  struct stat theirs {};
+  ASSERT_EQ(stat(outside.c_str(), &theirs), 0);
+  EXPECT_EQ(theirs.st_uid, user) << "the link's target is not the bundle's";
+  EXPECT_THAT(entries_of(temp.path()), testing::UnorderedElementsAre(outside, staging, location));
 }
 
 TEST(RunAndWait, ReportsTheExitStatus) {

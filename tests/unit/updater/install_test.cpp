@@ -214,15 +214,25 @@ struct InstallFixture {
   }
 };
 
+// A property list that states the bundle's version.
+Entry version_plist(const std::string& version) {
+  return file("Varnek.app/Contents/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+              "<key>CFBundleShortVersionString</key><string>" +
+                  version + "</string></dict></plist>");
+}
+
+const ExpectedBundle kNext{"1.4.0", "varnek"};
+
 std::vector<std::uint8_t> new_bundle() {
-  return make_tar_gz({dir("Varnek.app/", 0755),
+  return make_tar_gz({dir("Varnek.app/", 0755), version_plist("1.4.0"),
                       file("Varnek.app/Contents/MacOS/varnek", "new", 0755),
                       file("Varnek.app/Contents/Resources/data", "r")});
 }
 
 TEST(InstallBundle, SwapsTheNewBundleInAndCleansUp) {
   InstallFixture fixture;
-  ASSERT_THAT(install_bundle(new_bundle(), fixture.location, fixture.steps), IsOk());
+  ASSERT_THAT(install_bundle(new_bundle(), fixture.location, kNext, fixture.steps), IsOk());
   EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "new");
   EXPECT_EQ(mode_of(fixture.location), 0755u);
   EXPECT_THAT(fixture.calls,
@@ -238,7 +248,7 @@ TEST(InstallBundle, WithoutExchangeMovesAsideAndPutsTheOldBundleBackOnFailure) {
   {
     InstallFixture fixture;
     fixture.steps.exchange = [](const fs::path&, const fs::path&) { return ENOSYS; };
-    ASSERT_THAT(install_bundle(new_bundle(), fixture.location, fixture.steps), IsOk());
+    ASSERT_THAT(install_bundle(new_bundle(), fixture.location, kNext, fixture.steps), IsOk());
     EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "new");
     EXPECT_EQ(read_text(fixture.previous() / "Contents/MacOS/varnek"), "old");
     EXPECT_THAT(fixture.leftovers(), testing::IsEmpty());
@@ -251,7 +261,7 @@ TEST(InstallBundle, WithoutExchangeMovesAsideAndPutsTheOldBundleBackOnFailure) {
     if (from.filename().string().starts_with(kStagingPrefix)) return EIO;
     return system(from, to);
   };
-  auto result = install_bundle(new_bundle(), fixture.location, fixture.steps);
+  auto result = install_bundle(new_bundle(), fixture.location, kNext, fixture.steps);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Io);
   EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "old");
@@ -278,7 +288,7 @@ TEST(InstallBundle, APermissionDeniedMoveGoesThroughTheElevatedMove) {
         fs::rename(staging, location);
         return true;
       };
-      auto result = install_bundle(new_bundle(), fixture.location, fixture.steps);
+      auto result = install_bundle(new_bundle(), fixture.location, kNext, fixture.steps);
       EXPECT_FALSE(moved_from.empty());
       if (granted) {
         EXPECT_THAT(result, IsOk());
@@ -299,7 +309,7 @@ TEST(InstallBundle, ABrokenArchiveLeavesTheInstalledBundleAlone) {
   InstallFixture fixture;
   auto archive = new_bundle();
   archive.resize(archive.size() - 20);
-  auto result = install_bundle(archive, fixture.location, fixture.steps);
+  auto result = install_bundle(archive, fixture.location, kNext, fixture.steps);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Io);
   EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "old");
@@ -310,11 +320,53 @@ TEST(InstallBundle, ABrokenArchiveLeavesTheInstalledBundleAlone) {
 TEST(InstallBundle, AMissingInstallLocationFailsWithoutTouchingAnything) {
   InstallFixture fixture;
   fs::remove_all(fixture.location);
-  auto result = install_bundle(new_bundle(), fixture.location, fixture.steps);
+  auto result = install_bundle(new_bundle(), fixture.location, kNext, fixture.steps);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().io_code, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(fs::exists(fixture.location));
   EXPECT_THAT(fixture.leftovers(), testing::IsEmpty());
+}
+
+// A signed archive of an older release, served as a newer version: refused after unpacking and
+// before anything is moved, whether the bundle states its version in its property list or only
+// in its executable's record.
+TEST(InstallBundle, ABundleOfAnotherVersionThanOfferedIsNotInstalled) {
+  const Entry top = dir("Varnek.app/", 0755);
+  const Entry program_120 = file("Varnek.app/Contents/MacOS/varnek", "\x7f" "ELF...__OMBREL_APP_VERSION[1.2.0]...", 0755);
+  const Entry program_140 = file("Varnek.app/Contents/MacOS/varnek", "__OMBREL_APP_VERSION[1.4.0]", 0755);
+  const Entry no_version_plist = file("Varnek.app/Contents/Info.plist",
+                                      "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+                                      "<string>varnek</string></dict></plist>");
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    const char* error;  // nullptr: installed
+  };
+  for (const auto& item : std::vector<Case>{
+           {"property list says 1.2.0", {top, version_plist("1.2.0"), program_140},
+            "the archive offered as version 1.4.0 holds version 1.2.0"},
+           {"executable records 1.2.0", {top, no_version_plist, program_120},
+            "the archive offered as version 1.4.0 holds version 1.2.0"},
+           {"no version anywhere",
+            {top, no_version_plist, file("Varnek.app/Contents/MacOS/varnek", "old build", 0755)},
+            "the archive offered as version 1.4.0 states no version of its own"},
+           {"flat layout, executable records 1.2.0", {top, file("Varnek.app/varnek", "__OMBREL_APP_VERSION[1.2.0]", 0755)},
+            "the archive offered as version 1.4.0 holds version 1.2.0"},
+           {"executable records 1.4.0", {top, no_version_plist, program_140}, nullptr},
+           {"flat layout, executable records 1.4.0", {top, file("Varnek.app/varnek", "__OMBREL_APP_VERSION[1.4.0]", 0755)}, nullptr},
+       }) {
+    SCOPED_TRACE(item.name);
+    InstallFixture fixture;
+    auto result = install_bundle(make_tar_gz(item.entries), fixture.location, kNext, fixture.steps);
+    if (!item.error) {
+      EXPECT_THAT(result, IsOk());
+      continue;
+    }
+    EXPECT_THAT(result, FailsWith(item.error));
+    EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "old");
+    EXPECT_THAT(fixture.calls, testing::IsEmpty()) << "nothing was moved";
+    EXPECT_THAT(fixture.leftovers(), testing::IsEmpty());
+  }
 }
 
 TEST(TempRoot, StaysOnTheInstallLocationsFileSystem) {
@@ -333,7 +385,7 @@ TEST(InstallBundle, WorksWhenTheSystemTemporaryDirectoryIsElsewhere) {
   TempDir in_memory("/dev/shm");
   InstallFixture fixture;
   setenv("TMPDIR", in_memory.path().c_str(), 1);
-  auto result = install_bundle(new_bundle(), fixture.location, fixture.steps);
+  auto result = install_bundle(new_bundle(), fixture.location, kNext, fixture.steps);
   ASSERT_THAT(result, IsOk());
   EXPECT_EQ(read_text(fixture.location / "Contents/MacOS/varnek"), "new");
   EXPECT_THAT(children(in_memory.path()), testing::IsEmpty());
@@ -360,7 +412,7 @@ TEST(InstallBundle, TheKernelsPermissionRefusalLeadsToTheElevatedMove) {
       return false;
     };
     steps.touch = [](const fs::path&) {};
-    auto result = install_bundle(archive, location, steps);
+    auto result = install_bundle(archive, location, kNext, steps);
     if (!asked) _exit(11);
     if (result || result.error().message != "Failed to move the new app into place") _exit(12);
     _exit(0);
@@ -374,7 +426,7 @@ TEST(InstallBundle, TheKernelsPermissionRefusalLeadsToTheElevatedMove) {
 
 // A bundle of many files that all carry the same version, so a mix is detectable.
 std::vector<Entry> versioned_bundle(const std::string& version, int files) {
-  std::vector<Entry> entries = {dir("Varnek.app/")};
+  std::vector<Entry> entries = {dir("Varnek.app/"), version_plist(version + ".0.0")};
   for (int i = 0; i < files; ++i) {
     entries.push_back(file("Varnek.app/Contents/Resources/file" + std::to_string(i),
                            version + std::string(512, static_cast<char>('a' + i % 26))));
@@ -432,7 +484,7 @@ TEST(InstallBundle, AKilledInstallationAlwaysLeavesACompleteBundle) {
         return rename(a, b);
       };
       steps.touch = [](const fs::path&) {};
-      _exit(install_bundle(archive, location, steps) ? 0 : 1);
+      _exit(install_bundle(archive, location, {"2.0.0", "varnek"}, steps) ? 0 : 1);
     }
     return child;
   };

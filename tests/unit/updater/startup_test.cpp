@@ -21,11 +21,23 @@ using varnek_test::TestResponse;
 struct Service {
   varnek_test::TempDir temp;
   fs::path location = temp.path() / "Varnek.app";
-  std::vector<std::uint8_t> archive = varnek_test::make_tar_gz(
-      {varnek_test::dir("Varnek.app/"),
-       varnek_test::file("Varnek.app/Contents/MacOS/varnek", "new", 0755)});
+  // The bundle of a version, which says so in its property list.
+  static std::vector<std::uint8_t> bundle_of(const std::string& version) {
+    return varnek_test::make_tar_gz(
+        {varnek_test::dir("Varnek.app/"),
+         varnek_test::file("Varnek.app/Contents/Info.plist",
+                           "<plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+                           "<string>" + version + "</string></dict></plist>"),
+         varnek_test::file("Varnek.app/Contents/MacOS/varnek", "new", 0755)});
+  }
   std::string version = "1.4.0";
+  std::vector<std::uint8_t> archive = bundle_of(version);
   std::string signature = varnek_test::minisign_signature(archive);
+  void offer(const std::string& next) {
+    version = next;
+    archive = bundle_of(next);
+    signature = varnek_test::minisign_signature(archive);
+  }
   int manifest_status = 200;
   TestHttpServer server{[this](const varnek_test::RecordedRequest& request) {
     TestResponse response;
@@ -82,7 +94,7 @@ TEST(StartupUpdate, SkipsARolledBackVersionUntilANewerOneIsOffered) {
   EXPECT_EQ(service.restarts, 0);
   EXPECT_EQ(service.requested(), std::vector<std::string>{"/update"});
 
-  service.version = "1.4.1";
+  service.offer("1.4.1");
   service.run(service.server.url("/update"));
   EXPECT_EQ(service.installed(), "new");
   EXPECT_EQ(service.restarts, 1);

@@ -104,6 +104,16 @@ GtkApplication* GtkToolkit::application() const {
   return m_instance->application;
 }
 
+// A bus name cannot pass from one connection to another: only the lock is handed over.
+void GtkToolkit::hand_over_instance() {
+  if (m_instance && m_instance->lock) {
+    if (auto handed = m_instance->lock->hand_over(); !handed) {
+      log::get("ombrel::platform")->warn("{}", handed.error().message);
+    }
+  }
+  m_instance.reset();
+}
+
 // The application object itself is kept: GLib complains about a registered one being let go,
 // and there is one per process.
 void GtkToolkit::InstanceDeleter::operator()(Instance* instance) const {

@@ -124,6 +124,9 @@ struct NativeWebview {
   bool drag_entering = false;
   bool drop_pending = false;
   PhysicalPosition drag_position;
+  // Counts the top frame's loads, so that a late DOMContentLoaded of a replaced one is dropped.
+  unsigned load_generation = 0;
+  bool had_input = false;
 };
 
 class GtkToolkit final : public Toolkit {
@@ -164,6 +167,7 @@ class GtkToolkit final : public Toolkit {
   // One instance per user session (gtk_instance.cpp).
   Result<InstanceRole> claim_instance(const std::string& app_id) override;
   void release_instance() override;
+  void hand_over_instance() override;
 
   // Window and web-view commands (gtk_window_commands.cpp).
   std::optional<WindowState> window_state(WindowId window) override;
@@ -182,6 +186,8 @@ class GtkToolkit final : public Toolkit {
   NativeWebview* webview(WebviewId id);
   WindowId window_of(GtkWindow* window) const;
   WebviewId webview_of(WebKitWebView* view) const;
+  void await_dom_content_loaded(WebKitWebView* view, WebviewId id, unsigned generation,
+                                const std::string& world);
   void window_destroyed(WindowId id);
   void emit(WindowId id, const WindowEvent& event);
   // ThemeChanged to every window, with the theme each shows.

@@ -368,6 +368,7 @@ struct WebviewSignals {
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         load = PageLoadEvent::Started;
+        ++record->load_generation;
         break;
       case WEBKIT_LOAD_COMMITTED:
         load = PageLoadEvent::Committed;
@@ -379,7 +380,49 @@ struct WebviewSignals {
         return;
     }
     const char* uri = webkit_web_view_get_uri(view);
+    const WebviewId id = toolkit->webview_of(view);
+    const unsigned generation = record->load_generation;
+    const std::string world = record->attributes.ipc_bridge.world;
     record->attributes.page_load_handler(uri ? uri : "", load);
+    if (load == PageLoadEvent::Committed) toolkit->await_dom_content_loaded(view, id, generation, world);
+  }
+
+  // Told once, and let through to the page.
+  static gboolean on_input(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* toolkit = self(data);
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    auto* record = toolkit->webview(toolkit->webview_of(view));
+    if (!record || record->had_input || !record->attributes.page_load_handler) return FALSE;
+    record->had_input = true;
+    const char* uri = webkit_web_view_get_uri(view);
+    record->attributes.page_load_handler(uri ? uri : "", PageLoadEvent::UserInput);
+    return FALSE;
+  }
+
+  struct DomWait {
+    GtkToolkit* toolkit;
+    WebviewId id;
+    unsigned generation;
+  };
+
+  static void on_dom_content_loaded(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<DomWait> wait(static_cast<DomWait*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+      g_clear_error(&error);  // the document went first
+      return;
+    }
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    g_object_unref(value);
+    auto* record = wait->toolkit->webview(wait->id);
+    // A newer load has started since: this document is no longer the page.
+    if (text && record && record->load_generation == wait->generation &&
+        record->attributes.page_load_handler) {
+      record->attributes.page_load_handler(text, PageLoadEvent::DomContentLoaded);
+    }
+    g_free(text);
   }
 
   static PhysicalPosition physical(GtkWidget* widget, int x, int y) {
@@ -504,6 +547,21 @@ void GtkToolkit::release_context(const std::string& key) {
   m_contexts.erase(it);
 }
 
+// DOMContentLoaded is seen only by the page: a function awaits it in the bridge's isolated world,
+// where the page's own scripts cannot reach it, and answers with the document's address.
+void GtkToolkit::await_dom_content_loaded(WebKitWebView* view, WebviewId id, unsigned generation,
+                                          const std::string& world) {
+  static constexpr char kAwait[] =
+      "if (document.readyState === 'loading') {"
+      "  await new Promise((done) => document.addEventListener('DOMContentLoaded', done,"
+      "                                                        {once: true}));"
+      "}"
+      "return document.URL;";
+  webkit_web_view_call_async_javascript_function(
+      view, kAwait, -1, nullptr, world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
+      WebviewSignals::on_dom_content_loaded, new WebviewSignals::DomWait{this, id, generation});
+}
+
 Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttributes attributes) {
   auto* window = this->window(window_id);
   if (!window) return fail("no such window");
@@ -581,6 +639,8 @@ Result<WebviewId> GtkToolkit::create_webview(WindowId window_id, WebviewAttribut
   watch_browser_features(view);
   name_accessible(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(WebviewSignals::on_load), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(WebviewSignals::on_input), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(WebviewSignals::on_input), this);
   if (attrs.drag_drop_enabled) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(WebviewSignals::on_drag_motion), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(WebviewSignals::on_drag_drop), this);
