@@ -107,7 +107,7 @@ TEST_F(InstanceLockTest, AHandedOverClaimGoesToTheSuccessorWithoutAGap) {
   ASSERT_GE(third, 0);
   if (third == 0) {
     unsetenv("OMBREL_INSTANCE_HANDOVER");
-    auto claimed = InstanceLock::claim(folder, kId, "third", 500ms);
+    auto claimed = InstanceLock::claim(folder, fallback, kId, "third", 500ms);
     _exit(claimed && std::holds_alternative<InstanceLock::Delivered>(*claimed) ? 0 : 1);
   }
   int status = 0;
