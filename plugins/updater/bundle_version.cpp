@@ -1,7 +1,5 @@
 #include "plugins/updater/bundle_version.h"
 
-#include <plist/plist.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "ombrel/base/format.h"
+#include "ombrel/base/plist.h"
 #include "ombrel/web/semver.h"
 #include "plugins/updater/file_steps.h"
 
@@ -23,28 +22,6 @@ constexpr std::size_t kMaxVersionLength = 64;
 bool is_version_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
          c == '-' || c == '+';
-}
-
-struct PlistDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-
-std::optional<std::string> plist_text(const fs::path& file, const char* key) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t parsed = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-  std::unique_ptr<void, PlistDeleter> root(parsed);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-  plist_t node = plist_dict_get_item(root.get(), key);
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  if (!value) return std::nullopt;
-  std::string text(value);
-  std::free(value);
-  return text;
 }
 
 // Streams the file: an executable is tens of MiB. A record cut by a chunk's end is found in the
@@ -90,13 +67,13 @@ std::optional<std::string> version_record_in(std::string_view bytes) {
 
 std::optional<std::string> bundle_version(const fs::path& bundle,
                                           const std::string& executable_name) {
-  const fs::path plist = bundle / "Contents" / "Info.plist";
-  if (auto stated = plist_text(plist, "CFBundleShortVersionString")) return stated;
+  const fs::path info_plist = bundle / "Contents" / "Info.plist";
+  if (auto stated = plist::string_value(info_plist, "CFBundleShortVersionString")) return stated;
   std::error_code code;
   fs::path executable = bundle / executable_name;
-  if (fs::exists(plist, code)) {
+  if (fs::exists(info_plist, code)) {
     executable = bundle / "Contents" / "MacOS" /
-                 plist_text(plist, "CFBundleExecutable").value_or(executable_name);
+                 plist::string_value(info_plist, "CFBundleExecutable").value_or(executable_name);
   }
   // A link could name a file outside the bundle, which says nothing about it.
   if (!fs::is_regular_file(fs::symlink_status(executable, code))) return std::nullopt;

@@ -1,17 +1,14 @@
 #include "ombrel/process/restart.h"
 
-#include <plist/plist.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
+#include "ombrel/base/plist.h"
 #include "ombrel/process/spawn.h"
 
 namespace ombrel::process {
@@ -27,28 +24,6 @@ std::optional<fs::path> read_executable_link() {
 
 // Read before main: once an update has swapped the bundle, the link names the moved file.
 const std::optional<fs::path> g_startup_executable = read_executable_link();
-
-struct PlistDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-
-std::optional<std::string> bundle_executable_name(const fs::path& info_plist) {
-  std::ifstream in(info_plist, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t parsed = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-  std::unique_ptr<void, PlistDeleter> root(parsed);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-  plist_t node = plist_dict_get_item(root.get(), "CFBundleExecutable");
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  if (!value) return std::nullopt;
-  std::string name(value);
-  std::free(value);
-  return name;
-}
 
 // Worker threads may still run: skip static destructors, keep buffered output.
 [[noreturn]] void end_process() {
@@ -66,7 +41,8 @@ fs::path relaunch_target(const fs::path& executable) {
   const auto macos_dir = executable.parent_path();
   const auto contents_dir = macos_dir.parent_path();
   if (macos_dir.filename() == "MacOS" && contents_dir.filename() == "Contents") {
-    if (auto name = bundle_executable_name(contents_dir / "Info.plist")) return macos_dir / *name;
+    if (auto name = plist::string_value(contents_dir / "Info.plist", "CFBundleExecutable"))
+      return macos_dir / *name;
   }
   return executable;
 }
