@@ -151,6 +151,20 @@ class UpdateService(Server):
         return [version for version, _, _ in self.checks]
 
 
+class GatedUpdateService(UpdateService):
+    """Holds every archive until `ready()`: the installed version's page has done its part
+    before the update can replace it."""
+
+    def __init__(self, materials, answers, ready):
+        self.ready = ready
+        super().__init__(materials, answers)
+
+    def _answer(self, path, query, headers):
+        if path.startswith("/download/"):
+            wait_for(self.ready, timeout=START_TIMEOUT, what="the installed version's page")
+        return super()._answer(path, query, headers)
+
+
 def manifest(version, archive, signature):
     return {"version": f"v{version}", "notes": "e2e", "pub_date": "2026-12-01T10:00:00Z",
             "platforms": {PLATFORM_KEY: {
@@ -582,8 +596,9 @@ def test_the_services_cookie_survives_the_update_relaunch(installed_program):
     answers = {INSTALLED: (200, manifest(NEXT, "next", stuff.signatures["next"])), NEXT: (204, None)}
     installation = Installation(stuff)
     try:
+        # The installed version's page is given its cookie before the update replaces it.
         with Display() as display, Site({"/home": COOKIE_PAGE}) as site, \
-                UpdateService(stuff, answers) as service:
+                GatedUpdateService(stuff, answers, lambda: site.reports) as service:
             first = installation.start(display)
             expect(installation, lambda: NEXT in service.versions(), START_TIMEOUT * 2,
                    "a check from the relaunched program")
