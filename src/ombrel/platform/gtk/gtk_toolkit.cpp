@@ -483,7 +483,13 @@ void GtkToolkit::window_destroyed(WindowId id) {
   const bool themed = native->theme.has_value();
   m_windows.erase(id);
   if (themed) apply_theme();  // its theme no longer stands
-  if (m_windows.empty() && !m_quitting) request_exit(std::nullopt);
+  if (!m_windows.empty()) return;
+  // A quit still waiting for a page ends with the last window, however it went.
+  if (m_quitting) {
+    terminate();
+  } else {
+    request_exit(std::nullopt);
+  }
 }
 
 std::optional<double> GtkToolkit::scale_factor(WindowId id) {
