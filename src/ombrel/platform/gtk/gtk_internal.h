@@ -214,6 +214,8 @@ class GtkToolkit final : public Toolkit {
   // of the window asked to leave, the window destroyed once all agreed; a web view's "close".
   bool close_requested(WindowId id);
   void leave_pages(WindowId id);
+  // The pages of window `id` (of every window: nullopt) marked as asked to leave.
+  std::vector<WebKitWebView*> mark_leaving(std::optional<WindowId> id);
   void ask_to_leave(const std::vector<WebKitWebView*>& views);
   void watch_close(WebKitWebView* view);
   // Automation sessions (gtk_automation.cpp).

@@ -53,14 +53,27 @@ void GtkToolkit::close_window(WindowId id) {
 }
 
 void GtkToolkit::leave_pages(WindowId id) {
+  const auto views = mark_leaving(id);
+  if (views.empty() && !m_quitting) destroy_window(id);
+  ask_to_leave(views);
+}
+
+void GtkToolkit::quit() {
+  if (m_loop_ended) return;
+  m_quitting = true;
+  const auto views = mark_leaving(std::nullopt);
+  if (views.empty()) terminate();
+  ask_to_leave(views);
+}
+
+std::vector<WebKitWebView*> GtkToolkit::mark_leaving(std::optional<WindowId> id) {
   std::vector<WebKitWebView*> views;
   for (auto& [_, record] : m_webviews) {
-    if (record.window != id || !record.view) continue;
+    if (!record.view || !window(record.window) || (id && record.window != *id)) continue;
     record.leaving = true;
     views.push_back(record.view);
   }
-  if (views.empty() && !m_quitting) destroy_window(id);
-  ask_to_leave(views);
+  return views;
 }
 
 // "close" comes once a page agrees, at times before try_close returns: the records may go.
@@ -70,19 +83,6 @@ void GtkToolkit::ask_to_leave(const std::vector<WebKitWebView*>& views) {
     if (webview_of(view)) webkit_web_view_try_close(view);
     g_object_unref(view);
   }
-}
-
-void GtkToolkit::quit() {
-  if (m_loop_ended) return;
-  m_quitting = true;
-  std::vector<WebKitWebView*> views;
-  for (auto& [_, record] : m_webviews) {
-    if (!record.view || !window(record.window)) continue;
-    record.leaving = true;
-    views.push_back(record.view);
-  }
-  if (views.empty()) terminate();
-  ask_to_leave(views);
 }
 
 }  // namespace ombrel::platform::gtk

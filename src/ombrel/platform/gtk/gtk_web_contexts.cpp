@@ -44,8 +44,7 @@ WebKitWebContext* new_web_context(bool incognito, const std::optional<std::strin
       incognito ? webkit_website_data_manager_new_ephemeral() : folder_manager(directory);
   // No process swap on cross-site navigations: with it, a web process killed under the sandbox
   // (the out-of-memory killer, a crash) makes the engine abort the whole program on relaunch.
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  auto* context = webkit_web_context_new_with_website_data_manager(manager);
   if (!incognito) {
     const gchar* folder = webkit_website_data_manager_get_base_data_directory(manager);
     gchar* cookies = g_build_filename(folder, "cookies.sqlite", nullptr);
