@@ -2,6 +2,7 @@
 
 import ctypes
 import errno
+import faulthandler
 import fcntl
 import http.server
 import os
@@ -134,7 +135,8 @@ class Display:
     def run(self, *args, check=True):
         if self.wayland:
             raise AssertionError(f"{args[0]} needs X; this run is on Wayland")
-        return subprocess.run(list(args), env=self.env(), capture_output=True, text=True, check=check)
+        return subprocess.run(list(args), env=self.env(), capture_output=True, text=True,
+                              check=check, timeout=60)
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
@@ -374,16 +376,54 @@ class Program:
     def wait(self, timeout=20.0):
         try:
             self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()  # else reading its output below waits for ever
+            raise
         finally:
-            self.stdout, self.stderr = self.process.communicate()
+            self.stdout, self.stderr = self._read_output()
             if self.own_home:
                 shutil.rmtree(self.home, ignore_errors=True)
         return self.process.returncode
+
+    def _read_output(self):
+        """The program's output up to its end. Its engine's processes inherit the same pipes, so
+        one of them left running would hold the end back for ever: after a bound, whatever still
+        holds them is named on standard error and killed."""
+        try:
+            return self.process.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            pipes = {os.fstat(pipe.fileno()).st_ino for pipe in (self.process.stdout,
+                                                                 self.process.stderr)}
+            for pid, name in pipe_holders(pipes):
+                print(f"killing {name} ({pid}), still holding the program's output",
+                      file=sys.stderr, flush=True)
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            return self.process.communicate(timeout=15)
 
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
         self.wait()
+
+
+def pipe_holders(inodes):
+    """Every other process with one of the pipes `inodes` open, as (pid, name) pairs."""
+    links = {f"pipe:[{inode}]" for inode in inodes}
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            fds = os.listdir(f"/proc/{entry}/fd")
+            if any(os.readlink(f"/proc/{entry}/fd/{fd}") in links for fd in fds):
+                with open(f"/proc/{entry}/comm") as comm:
+                    found.append((int(entry), comm.read().strip()))
+        except OSError:
+            pass
+    return found
 
 
 def status_field(pid, name):
@@ -456,13 +496,18 @@ def main(tests):
     executable = sys.argv[1]
     passed = failed = 0
     for test in tests:
+        started = time.monotonic()
+        # A test that hangs says where before ctest's time-out ends the run without a word.
+        faulthandler.dump_traceback_later(200)
         try:
             test(executable)
             passed += 1
-            print(f"PASS {test.__name__}", flush=True)
+            print(f"PASS {test.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
         except Exception as error:  # a failed test reports and the run goes on
             failed += 1
             print(f"FAIL {test.__name__}: {error!r}", flush=True)
             traceback.print_exc()
+        finally:
+            faulthandler.cancel_dump_traceback_later()
     print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

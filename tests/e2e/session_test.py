@@ -42,8 +42,10 @@ def end(display, program):
     if display.wayland:
         program.kill()
         return
+    # The page's report can reach the site before the window's title changes.
+    private = wait_for(lambda: display.run("xdotool", "search", "--name", "^Private$",
+                                           check=False).stdout.split(), what="the private window")
     send_close_request(display, program.window())
-    private = display.run("xdotool", "search", "--name", "^Private$", check=False).stdout.split()
     for window in private:
         send_close_request(display, window)
     status = program.wait()
