@@ -16,7 +16,7 @@ namespace ombrel::updater {
 
 inline constexpr std::size_t kArchiveReadBuffer = 32 * 1024;
 
-// Far above any bundle of this program (see the README), far below what fills a disk.
+// Far above any bundle of this program (see docs/operations.md), far below what fills a disk.
 struct UnpackLimits {
   std::uint64_t max_bytes = 8ull << 30;
   std::uint64_t max_entries = 200'000;

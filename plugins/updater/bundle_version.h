@@ -1,7 +1,7 @@
 // The version an unpacked bundle states about itself, read without running any of it: the
 // `CFBundleShortVersionString` of its `Contents/Info.plist`, else the version record its
 // executable carries. The record is written at build time as the text
-// "__OMBREL_APP_VERSION[<version>]" (see the README) and found in the file's bytes, as the
+// "__OMBREL_APP_VERSION[<version>]" (docs/operations.md) and found in the file's bytes, as the
 // package-kind marker is. The install refuses a bundle that states another version than the
 // manifest offered, or none, so that a signed archive of an older release cannot be served as a
 // newer one. Blocking file reads; any thread.

@@ -31,7 +31,7 @@ namespace ombrel::updater {
 inline constexpr std::string_view kUserAgent = "ombrel-plugin-updater/2.10.1";
 inline constexpr std::string_view kLogTarget = "ombrel_plugin_updater::updater";
 
-// Bounds on what an update service can make this program hold (see the README).
+// Bounds on what an update service can make this program hold (docs/operations.md).
 inline constexpr std::size_t kMaxManifestSize = 4u << 20;
 inline constexpr std::uint64_t kMaxArchiveSize = 1ull << 30;
 

@@ -1,7 +1,7 @@
 // The kind of package the running program was delivered in. The binary carries a marker of 27
 // characters ending in "UNK"; a packaging step overwrites its last three characters in place
-// with "DEB", "RPM", "APP", "MSI" or "NSS" (see the README). Anything else, the untouched marker
-// included, means a plain application ("app"). Pure functions; any thread.
+// with "DEB", "RPM", "APP", "MSI" or "NSS" (docs/operations.md). Anything else, the untouched
+// marker included, means a plain application ("app"). Pure functions; any thread.
 #pragma once
 
 #include <string_view>

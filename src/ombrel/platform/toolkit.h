@@ -447,7 +447,7 @@ class Toolkit {
 
   // Window and web-view commands. Unknown ids are ignored (queries answer nullopt); a change the
   // platform has no form for is accepted and recorded only, and the queries answer what was
-  // asked (README, "X11 and Wayland").
+  // asked (docs/desktop.md, "X11 and Wayland").
   virtual std::optional<WindowState> window_state(WindowId window) = 0;
   virtual void change_window(WindowId window, WindowChange change) = 0;
   // Physical pixels on the desktop; nullopt where the platform has no pointer.

@@ -486,7 +486,7 @@ TEST_P(ToolkitContract, CursorIconAndVisibilityLastWhileThePointerMovesOverThePa
 }
 
 TEST_P(ToolkitContract, AGrabKeepsThePointerInsideTheWindow) {
-  if (!GetParam().places_windows) GTEST_SKIP() << "no pointer warp to check with (README)";
+  if (!GetParam().places_windows) GTEST_SKIP() << "no pointer warp to check with (docs/desktop.md)";
   in_loop([&] {
     const auto id = window();
     probe->settle();

@@ -19,7 +19,7 @@ namespace ombrel::platform::gtk {
 class GtkToolkit;
 
 // A new web context (gtk_web_contexts.cpp): private, or keeping its data in `directory` (the
-// program's own folder when none), with persistent cookies, the sandbox and process swaps.
+// program's own folder when none), with persistent cookies and the sandbox.
 WebKitWebContext* new_web_context(bool incognito, const std::optional<std::string>& directory);
 // Why the engine's sandbox cannot start here at all (its programs missing); nullopt when they
 // are there or the sandbox has been switched off.

@@ -418,7 +418,7 @@ void GtkToolkit::apply_flag(NativeWindow& native, WindowFlag flag, bool on) {
         XFlush(display);
         break;
       }
-      // Elsewhere the compositor grants a grab, not a confinement (README).
+      // Elsewhere the compositor grants a grab, not a confinement (docs/desktop.md).
       auto* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
       if (!seat) break;
       if (on) {
