@@ -174,7 +174,7 @@ class GtkToolkit final : public Toolkit {
   void change_window(WindowId window, WindowChange change) override;
   std::optional<std::pair<double, double>> cursor_position() override;
   std::optional<WebviewBounds> webview_bounds(WebviewId webview) override;
-  void change_webview(WebviewId webview, WebviewChange change) override;
+  void change_webview(WebviewId webview, WebviewChange change) override;  // gtk_webview_changes.cpp
   void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
                  std::optional<std::string> label) override;
   void set_progress(const std::string& app_id, std::optional<double> progress) override;
