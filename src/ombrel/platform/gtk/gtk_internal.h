@@ -175,6 +175,7 @@ class GtkToolkit final : public Toolkit {
   std::optional<std::pair<double, double>> cursor_position() override;
   std::optional<WebviewBounds> webview_bounds(WebviewId webview) override;
   void change_webview(WebviewId webview, WebviewChange change) override;  // gtk_webview_changes.cpp
+  // The launcher entry (gtk_launcher_badge.cpp).
   void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
                  std::optional<std::string> label) override;
   void set_progress(const std::string& app_id, std::optional<double> progress) override;
