@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ombrel/base/result.h"
+#include "ombrel/platform/appearance.h"
 #include "ombrel/platform/geometry.h"
 #include "ombrel/platform/page_load.h"
 #include "ombrel/platform/menu.h"
