@@ -9,7 +9,7 @@
 #include "ombrel/app/app.h"
 #include "ombrel/base/fatal.h"
 #include "ombrel/base/format.h"
-#include "ombrel/browser/browser_files.h"
+#include "ombrel/browser/browser.h"
 #include "ombrel/config/config.h"
 #include "ombrel/i18n/translate.h"
 #include "ombrel/platform/automation.h"
@@ -95,8 +95,9 @@ int run(int argc, char** argv, const ProgramParts& parts) {
     auto icon = ombrel::config::product_icon(side);
     options.product_icons.push_back({std::move(icon.rgba), icon.width, icon.height});
   }
-  auto browser = parts.browser;
-  ombrel::browser::locate_browser_files(browser, context.config.identifier);
+  options.app_id = context.config.identifier;
+  auto browser = std::make_unique<ombrel::browser::Browser>(
+      ombrel::browser::locate_browser_files(context.config.identifier));
   auto toolkit = ombrel::platform::gtk::create_toolkit(std::move(options), std::move(browser));
   if (!toolkit) {
     ombrel::fatal(format("error while running ombrel application: {}", toolkit.error().message));

@@ -21,7 +21,6 @@ struct ProgramParts {
   // Test programs add their own plugins after the product's and may trust their own certificate.
   std::vector<std::function<ombrel::Result<std::shared_ptr<ombrel::Plugin>>()>> extra_plugins;
   ombrel::platform::ToolkitOptions toolkit;
-  ombrel::platform::BrowserOptions browser{};
 };
 
 int run(int argc, char** argv, const ProgramParts& parts);

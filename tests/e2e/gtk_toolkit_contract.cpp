@@ -167,6 +167,64 @@ class GtkProbe : public Probe {
     return shown;
   }
 
+  void page_asks_for_notifications(WebviewId webview,
+                                   std::function<void(bool granted)> done) override {
+    auto* record = m_toolkit.webview(webview);
+    ASSERT_TRUE(record);
+    // Once the page is there: a request from the empty document before it is nobody's.
+    ASSERT_TRUE(wait([&] { return !webkit_web_view_is_loading(record->view); }, 5));
+    webkit_web_view_call_async_javascript_function(
+        record->view, "return await Notification.requestPermission();", -1, nullptr, nullptr,
+        nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(bool)>> done(
+              static_cast<std::function<void(bool)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(view), result, &error);
+          if (!value) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return (*done)(false);
+          }
+          gchar* answer = jsc_value_to_string(value);
+          (*done)(g_strcmp0(answer, "granted") == 0);
+          g_free(answer);
+          g_object_unref(value);
+        },
+        new std::function<void(bool)>(std::move(done)));
+  }
+
+  std::optional<std::string> prompt(WindowId window) override {
+    auto* dialog = prompt_over(window);
+    if (!dialog) return std::nullopt;
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string question = text ? text : "";
+    g_free(text);
+    return question;
+  }
+
+  void answer_prompt(WindowId window, bool allow) override {
+    if (auto* dialog = prompt_over(window)) {
+      gtk_dialog_response(GTK_DIALOG(dialog), allow ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
+    }
+  }
+
+  // A link to a blob of the page, with a `download` attribute, followed as the user would.
+  void page_saves(WebviewId webview, const std::string& name, const std::string& text) override {
+    auto* record = m_toolkit.webview(webview);
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(wait([&] { return !webkit_web_view_is_loading(record->view); }, 5));
+    m_toolkit.evaluate_script(webview,
+                              "const link = document.createElement('a');"
+                              "link.href = URL.createObjectURL(new Blob([" +
+                                  quoted(text) +
+                                  "]));"
+                                  "link.download = " +
+                                  quoted(name) + "; link.click();");
+  }
+
  private:
   GdkWindow* content_window(WindowId window) {
     auto* native = m_toolkit.window(window);
@@ -177,11 +235,27 @@ class GtkProbe : public Probe {
     return gtk_widget_get_window(GTK_WIDGET(native->window));
   }
 
+  // A JavaScript string of plain text without quotes, backslashes or line breaks.
+  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+  // The live permission prompt over the window.
+  GtkWidget* prompt_over(WindowId window) {
+    auto* native = m_toolkit.window(window);
+    if (!native) return nullptr;
+    for (auto* toplevel : toplevels()) {
+      if (GTK_IS_MESSAGE_DIALOG(toplevel) && gtk_widget_get_visible(GTK_WIDGET(toplevel)) &&
+          gtk_window_get_transient_for(toplevel) == native->window) {
+        return GTK_WIDGET(toplevel);
+      }
+    }
+    return nullptr;
+  }
+
   GtkToolkit& m_toolkit;
 };
 
-std::unique_ptr<Toolkit> make_gtk() {
-  auto toolkit = gtk::create_toolkit();
+std::unique_ptr<Toolkit> make_gtk(std::unique_ptr<BrowserHandler> browser) {
+  auto toolkit = gtk::create_toolkit({}, std::move(browser));
   EXPECT_TRUE(toolkit) << toolkit.error().message;
   return toolkit ? std::move(*toolkit) : nullptr;
 }

@@ -4,17 +4,18 @@
 
 namespace ombrel::browser {
 
-void locate_browser_files(platform::BrowserOptions& options, std::string_view identifier) {
+BrowserFiles locate_browser_files(std::string_view identifier) {
+  BrowserFiles files;
   const auto& table = path::current_locations();
   const auto env = path::system_environment();
   if (auto data = path::base_location(table, path::BaseDirectory::AppData, identifier, *env)) {
-    options.permission_store = *data + "/permissions.json";
+    files.permission_store = *data + "/permissions.json";
   }
   if (auto downloads =
           path::base_location(table, path::BaseDirectory::Download, identifier, *env)) {
-    options.download_directory = *downloads;
+    files.download_directory = *downloads;
   }
-  options.app_id = std::string(identifier);
+  return files;
 }
 
 }  // namespace ombrel::browser

@@ -3,13 +3,19 @@
 // environment; a location that cannot be found is left empty. Any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
-
-#include "ombrel/platform/browser_options.h"
 
 namespace ombrel::browser {
 
-// Fills the locations of `options` for the application `identifier`.
-void locate_browser_files(platform::BrowserOptions& options, std::string_view identifier);
+struct BrowserFiles {
+  // The file of the user's answers to permission prompts; empty: kept for this run only.
+  std::string permission_store;
+  // The folder downloads go to; empty: the engine's own choice.
+  std::string download_directory;
+};
+
+// The locations for the application `identifier`.
+BrowserFiles locate_browser_files(std::string_view identifier);
 
 }  // namespace ombrel::browser

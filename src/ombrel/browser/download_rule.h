@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "ombrel/platform/browser_handler.h"
+
 namespace ombrel::browser {
 
 enum class DownloadVerdict { Allowed, NoUserAction, OtherSiteFrame };
@@ -17,15 +19,7 @@ inline constexpr std::string_view kDownloadWithoutUserAction =
 inline constexpr std::string_view kDownloadFromOtherSite =
     "A download that a frame of another site started inside {} was refused";
 
-struct DownloadStart {
-  std::string url;       // what is downloaded
-  std::string page_url;  // the window's top-level page
-  bool user_action = false;
-  // True or false where the response made it a download, which tells its frame; nothing for a
-  // link's `download` attribute, which the engine follows only for its frame's own origin (or a
-  // data: URL, whose frame nothing tells).
-  std::optional<bool> main_frame;
-};
+using platform::DownloadStart;
 
 DownloadVerdict download_verdict(const DownloadStart& start);
 // The line for standard error about a refused download.

@@ -5,20 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "ombrel/platform/browser_handler.h"
+
 namespace ombrel::browser {
 
-enum class Permission {
-  Notifications,
-  Geolocation,
-  Camera,
-  Microphone,
-  CameraAndMicrophone,
-  ScreenCapture,
-  ClipboardRead,
-  PointerLock,
-  ProtectedMedia,  // a media key system
-  StorageAccess,   // cookies and storage of another site inside this one
-};
+// The toolkit reports requests in these terms (platform/browser_handler.h).
+using platform::Permission;
 
 // One request as the engine raised it: which permission, for which origin, in a window whose
 // top-level document has `top_origin`. Origins are serialised ("https://host[:port]"); for

@@ -14,7 +14,7 @@
 
 namespace ombrel::browser {
 
-enum class Decision { Allow, Deny, Ask };
+using Decision = platform::PermissionDecision;
 
 class PermissionPolicy {
  public:

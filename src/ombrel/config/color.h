@@ -10,7 +10,7 @@
 
 #include "ombrel/base/json_read.h"
 #include "ombrel/base/result.h"
-#include "ombrel/platform/geometry.h"
+#include "ombrel/platform/appearance.h"
 
 namespace ombrel::config {
 

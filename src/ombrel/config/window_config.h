@@ -16,6 +16,7 @@
 #include "ombrel/base/json_read.h"
 #include "ombrel/base/result.h"
 #include "ombrel/config/color.h"
+#include "ombrel/platform/appearance.h"
 #include "ombrel/platform/geometry.h"
 
 namespace ombrel::config {

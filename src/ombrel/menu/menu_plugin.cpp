@@ -12,6 +12,7 @@
 #include "ombrel/menu/menu_entry.h"
 #include "ombrel/menu/payload.h"
 #include "ombrel/window/page_values.h"
+#include "ombrel/window/target.h"
 
 namespace ombrel::menu {
 namespace {
@@ -49,8 +50,7 @@ void refresh(const AppHandle& app, const MenuState& state) {
   const auto& name = app.manager().package_info().name;
   if (state.app_menu) toolkit.set_application_menu(native_menu(*state.app_menu, name));
   for (const auto& [label, menu] : state.window_menus) {
-    auto window = app.get_window(label);
-    auto native = window ? window->native() : std::nullopt;
+    auto native = window::native_window(app, label);
     if (native) toolkit.set_window_menu(*native, native_menu(*menu, name));
   }
 }
@@ -418,14 +418,11 @@ ipc::CommandTable commands() {
       .sync("popup",
             [](const AppHandle& app, const Webview& webview, PopupArgs args) -> Result<void> {
               auto menu = OMBREL_TRY(target(webview, args.rid, args.kind, kContainers));
-              auto window = app.get_window(args.window.value_or(webview.window_label()));
-              auto native = window ? window->native() : std::nullopt;
+              auto native =
+                  window::native_window(app, args.window.value_or(webview.window_label()));
               if (!native) return {};
               std::optional<platform::PhysicalPosition> at;
-              if (args.at) {
-                const double scale = app.toolkit().scale_factor(*native).value_or(1.0);
-                at = args.at->to_physical(scale);
-              }
+              if (args.at) at = args.at->to_physical(window::scale_factor(app.toolkit(), native));
               app.toolkit().popup_menu(*native,
                                        native_menu(*menu, app.manager().package_info().name), at);
               return {};
@@ -442,8 +439,7 @@ ipc::CommandTable commands() {
             [](const AppHandle& app, const Webview& webview, RidArgs args) -> Result<Json> {
               auto menu = OMBREL_TRY(lookup(webview.resources(), args.rid, ItemKind::Menu));
               const auto label = args.window.value_or(webview.window_label());
-              auto window = app.get_window(label);
-              auto native = window ? window->native() : std::nullopt;
+              auto native = window::native_window(app, label);
               if (!native) return Json();
               auto& installed = args.state->window_menus[label];
               auto previous = std::exchange(installed, menu);

@@ -1,16 +1,13 @@
 // The plain values of windows and pages: positions, sizes and monitors in physical (device)
-// pixels or logical units, colours, themes, title-bar styles. Plain values; any thread.
+// pixels or logical units (how windows look: appearance.h). Plain values; any thread.
 #pragma once
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace ombrel::platform {
-
-using Rgba = std::array<std::uint8_t, 4>;
 
 struct PhysicalPosition {
   std::int32_t x = 0;
@@ -82,12 +79,5 @@ inline PhysicalPosition centred_in_work_area(const Monitor& monitor, PhysicalSiz
           static_cast<std::int32_t>(monitor.work_position.y +
                                     half(monitor.work_size.height, size.height))};
 }
-
-enum class Theme { Light, Dark };
-
-// As pages read it: "light" or "dark".
-inline const char* theme_name(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
-
-enum class TitleBarStyle { Visible, Transparent, Overlay };
 
 }  // namespace ombrel::platform

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ombrel/base/result.h"
+#include "ombrel/platform/appearance.h"
 #include "ombrel/platform/geometry.h"
 #include "ombrel/platform/page_load.h"
 #include "ombrel/platform/menu.h"
@@ -320,6 +321,10 @@ struct ToolkitOptions {
   // The product's icon drawn at the sizes a desktop shows (largest last): the windows' default
   // icon and the About logo where the desktop's icon theme has none under the application id.
   std::vector<Icon> product_icons;
+  // The desktop entry id: names the notifications' sender and icon, and the launcher entry.
+  std::string app_id;
+  // Test programs only: window.print() prints into this PDF file instead of showing the dialog.
+  std::string print_to_file;
 };
 
 // Whether this process is the application's one instance in the user session.

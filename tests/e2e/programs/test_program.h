@@ -20,7 +20,7 @@ namespace varnek::testing {
   parts.extra_plugins.push_back(build_probe_plugin);
   parts.toolkit.trusted_certificate_hosts = {"127.0.0.1"};
   // Print tests read what window.print() printed instead of closing a dialog.
-  if (const char* file = std::getenv("VARNEK_E2E_PRINT_FILE")) parts.browser.print_to_file = file;
+  if (const char* file = std::getenv("VARNEK_E2E_PRINT_FILE")) parts.toolkit.print_to_file = file;
   const int status = run(argc, argv, parts);
   std::fflush(nullptr);
   _exit(status);

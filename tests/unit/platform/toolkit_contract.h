@@ -14,11 +14,18 @@
 //   bounds are inside the content below the menu bar, cursor and urgency last as long as they
 //   should, and the application's hide, show, theme and dock visibility reach every window.
 //   Where a compositor cannot act, `Backend` says so and the case checks the stated answer.
+// - The browser handler decides what pages ask for: a permission is what it decides or, when it
+//   has the user asked, what the user answers its prompt (the answer goes back to it); a
+//   download lands in the file it reserved.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "ombrel/platform/browser_handler.h"
 #include "ombrel/platform/toolkit.h"
 
 namespace ombrel::platform {
@@ -79,11 +87,65 @@ class Probe {
   // Chooses About in `window` with `about`; answers what the panel shows (name, version,
   // comments, copyright, authors, license, website, website label, whether it has the icon).
   virtual AboutMetadata choose_about(WindowId window, const AboutMetadata& about) = 0;
+  // The page of `webview` asks to show notifications, as Notification.requestPermission()
+  // does; `done` learns whether it was granted.
+  virtual void page_asks_for_notifications(WebviewId webview,
+                                           std::function<void(bool granted)> done) = 0;
+  // The question of the permission prompt shown over `window`; nothing while none is.
+  virtual std::optional<std::string> prompt(WindowId window) = 0;
+  virtual void answer_prompt(WindowId window, bool allow) = 0;
+  // The page of `webview` saves `text` (plain, no quotes) as a file named `name`, as a page's
+  // link with a `download` attribute does when the user follows it.
+  virtual void page_saves(WebviewId webview, const std::string& name, const std::string& text) = 0;
+};
+
+// Answers the toolkit's browser questions as a case sets them, and keeps what it was asked.
+class ContractBrowser : public BrowserHandler {
+ public:
+  PermissionDecision decision = PermissionDecision::Deny;
+  std::vector<PermissionRequest> decided;
+  std::vector<std::pair<Permission, bool>> answers;
+  std::string download_folder;
+  std::vector<DownloadStart> allowed_downloads;
+  std::vector<std::string> suggested_names;
+
+  PermissionDecision decide_permission(const PermissionRequest& request) override {
+    decided.push_back(request);
+    return decision;
+  }
+  void answer_permission(const PermissionRequest& request, bool allowed) override {
+    answers.emplace_back(request.permission, allowed);
+  }
+  std::string permission_prompt(const PermissionRequest&) override { return "May it notify?"; }
+  std::optional<Permission> permission_named(std::string_view name) override {
+    if (name == "notifications") return Permission::Notifications;
+    return std::nullopt;
+  }
+  std::vector<std::string> permission_origins(Permission, bool) override { return {}; }
+  bool allow_download(const DownloadStart& start) override {
+    allowed_downloads.push_back(start);
+    return true;
+  }
+  Result<std::optional<std::string>> download_destination(std::string_view name) override {
+    suggested_names.emplace_back(name);
+    const auto path = download_folder + "/kept-" + std::string(name);
+    std::ofstream(path).flush();  // reserved, as a handler must
+    return std::optional<std::string>(path);
+  }
+  std::string text(BrowserText) override { return "text"; }
+  std::string site_of(const std::string&) override { return {}; }
+  std::vector<std::string> preferred_languages(const std::vector<std::string>&) override {
+    return {"en-US"};
+  }
+  std::vector<std::string> spelling_languages(const std::vector<std::string>&,
+                                              const std::vector<std::string>&) override {
+    return {};
+  }
 };
 
 struct Backend {
   std::string name;
-  std::function<std::unique_ptr<Toolkit>()> make;
+  std::function<std::unique_ptr<Toolkit>(std::unique_ptr<BrowserHandler>)> make;
   std::function<std::unique_ptr<Probe>(Toolkit&)> probe;
   // A client may place its windows and warp the pointer (X11); on Wayland it cannot, and a
   // window's outer position answers (0, 0) whatever was asked.
@@ -126,7 +188,9 @@ class Recorder : public RunHandler {
 class ToolkitContract : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    toolkit = GetParam().make();
+    auto handler = std::make_unique<ContractBrowser>();
+    browser = handler.get();
+    toolkit = GetParam().make(std::move(handler));
     ASSERT_TRUE(toolkit);
     probe = GetParam().probe(*toolkit);
   }
@@ -147,6 +211,20 @@ class ToolkitContract : public ::testing::TestWithParam<Backend> {
     WebviewAttributes attributes;
     attributes.label = "view" + std::to_string(window);
     attributes.url = "about:blank";
+    auto id = toolkit->create_webview(window, attributes);
+    EXPECT_TRUE(id) << id.error().message;
+    return id.value_or(0);
+  }
+
+  // A web view showing `contract://<site>/`, a secure page of a scheme of its own.
+  WebviewId site_webview(WindowId window, const std::string& site) {
+    WebviewAttributes attributes;
+    attributes.label = "site" + std::to_string(window);
+    attributes.url = "contract://" + site + "/";
+    attributes.secure_schemes = {"contract"};
+    attributes.schemes.emplace_back("contract", [](SchemeRequest, SchemeResponder respond) {
+      respond({200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html><title>site</title>"});
+    });
     auto id = toolkit->create_webview(window, attributes);
     EXPECT_TRUE(id) << id.error().message;
     return id.value_or(0);
@@ -176,6 +254,7 @@ class ToolkitContract : public ::testing::TestWithParam<Backend> {
 
   std::unique_ptr<Toolkit> toolkit;
   std::unique_ptr<Probe> probe;
+  ContractBrowser* browser = nullptr;  // owned by the toolkit
   Recorder handler;
 };
 
@@ -585,6 +664,58 @@ TEST_P(ToolkitContract, DockVisibilityReachesWindowsCreatedLaterAndKeepsTheirOwn
     EXPECT_TRUE(probe->in_taskbar(later));
     EXPECT_FALSE(probe->in_taskbar(own));
   });
+}
+
+TEST_P(ToolkitContract, APermissionIsWhatTheBrowserHandlerDecidesOrTheUserAnswersItsPrompt) {
+  in_loop([&] {
+    const auto denying = window();
+    const auto denied_page = site_webview(denying, "denied");
+    std::optional<bool> denied;
+    probe->page_asks_for_notifications(denied_page, [&](bool granted) { denied = granted; });
+    ASSERT_TRUE(probe->wait([&] { return denied.has_value(); }));
+    EXPECT_FALSE(*denied);
+    ASSERT_EQ(browser->decided.size(), 1u);
+    EXPECT_EQ(browser->decided[0].permission, Permission::Notifications);
+    EXPECT_EQ(browser->decided[0].page_url, toolkit->webview_url(denied_page));
+    EXPECT_EQ(browser->decided[0].origin, std::nullopt);
+
+    browser->decision = PermissionDecision::Ask;
+    const auto asking = window();
+    const auto asking_page = site_webview(asking, "asked");
+    std::optional<bool> allowed;
+    probe->page_asks_for_notifications(asking_page, [&](bool granted) { allowed = granted; });
+    std::optional<std::string> question;
+    ASSERT_TRUE(probe->wait([&] { return (question = probe->prompt(asking)).has_value(); }));
+    EXPECT_EQ(*question, "May it notify?");
+    EXPECT_FALSE(allowed.has_value());  // the page waits for the user
+    probe->answer_prompt(asking, true);
+    ASSERT_TRUE(probe->wait([&] { return allowed.has_value(); }));
+    EXPECT_TRUE(*allowed);
+    EXPECT_THAT(browser->answers, ElementsAre(std::pair(Permission::Notifications, true)));
+    EXPECT_FALSE(probe->prompt(asking).has_value());
+  });
+}
+
+TEST_P(ToolkitContract, ADownloadLandsInTheFileTheBrowserHandlerReserved) {
+  char folder[] = "/tmp/toolkit-contract-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  browser->download_folder = folder;
+  const std::string kept = std::string(folder) + "/kept-report.txt";
+  auto content = [&] {
+    std::ifstream file(kept, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  std::optional<std::string> page;
+  in_loop([&] {
+    const auto view = site_webview(window(), "files");
+    probe->page_saves(view, "report.txt", "quarterly figures");
+    EXPECT_TRUE(probe->wait([&] { return content() == "quarterly figures"; }, 10)) << content();
+    page = toolkit->webview_url(view);
+  });
+  ASSERT_EQ(browser->allowed_downloads.size(), 1u);
+  EXPECT_EQ(browser->allowed_downloads[0].page_url, page);
+  EXPECT_THAT(browser->suggested_names, ElementsAre("report.txt"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace ombrel::platform::contract

@@ -56,18 +56,37 @@ class HeadlessProbe : public Probe {
     m_toolkit.choose_predefined_item(window, PredefinedItem::About, about);
     return m_toolkit.about_shown().value_or(AboutMetadata{});
   }
+  void page_asks_for_notifications(WebviewId webview,
+                                   std::function<void(bool granted)> done) override {
+    m_toolkit.request_permission(webview, Permission::Notifications, std::move(done));
+  }
+  std::optional<std::string> prompt(WindowId window) override {
+    for (const auto& shown : m_toolkit.prompts()) {
+      if (shown.window == window) return shown.text;
+    }
+    return std::nullopt;
+  }
+  void answer_prompt(WindowId window, bool allow) override {
+    m_toolkit.answer_prompt(window, allow);
+  }
+  void page_saves(WebviewId webview, const std::string& name, const std::string& text) override {
+    m_toolkit.download(webview, "blob:" + m_toolkit.webview_url(webview).value_or(""), name, text);
+  }
 
  private:
   HeadlessToolkit& m_toolkit;
 };
 
 INSTANTIATE_TEST_SUITE_P(Headless, ToolkitContract,
-                         ::testing::Values(Backend{
-                             "headless", [] { return std::make_unique<HeadlessToolkit>(); },
-                             [](Toolkit& toolkit) -> std::unique_ptr<Probe> {
-                               return std::make_unique<HeadlessProbe>(
-                                   static_cast<HeadlessToolkit&>(toolkit));
-                             }}),
+                         ::testing::Values(Backend{"headless",
+                                                   [](std::unique_ptr<BrowserHandler> browser) {
+                                                     return std::make_unique<HeadlessToolkit>(
+                                                         std::move(browser));
+                                                   },
+                                                   [](Toolkit& toolkit) -> std::unique_ptr<Probe> {
+                                                     return std::make_unique<HeadlessProbe>(
+                                                         static_cast<HeadlessToolkit&>(toolkit));
+                                                   }}),
                          backend_name);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Downloads: only those the user started in the page (browser/download_rule.h); each goes to a
-// reserved file in the download folder (browser/download_file.h); while any run, the window shows
+// Downloads: only those the browser handler allows, told what led to each; each goes to the file
+// the handler reserves for it; while any run, the window shows
 // a bar with the name and the overall progress, as does the launcher entry; at the end a desktop
 // notification reports the file (opening it, unless it is a program, or its folder) or the
 // failure.
@@ -10,15 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <deque>
 #include <fstream>
 
 #include "ombrel/base/format.h"
 #include "ombrel/base/log.h"
-#include "ombrel/browser/download_file.h"
-#include "ombrel/browser/download_rule.h"
-#include "ombrel/i18n/translate.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -126,8 +122,8 @@ struct DownloadSignals {
     }
     const std::optional<double> progress =
         count ? std::optional<double>(received / count) : std::nullopt;
-    if (!toolkit->m_browser.app_id.empty()) {
-      toolkit->set_progress(toolkit->m_browser.app_id + ".desktop", progress);
+    if (!toolkit->m_options.app_id.empty()) {
+      toolkit->set_progress(toolkit->m_options.app_id + ".desktop", progress);
     }
     auto* window = latest ? window_of(latest) : nullptr;
     if (!window) return;
@@ -146,8 +142,9 @@ struct DownloadSignals {
     }
     const auto* item = running(latest);
     const std::string name = item && !item->path.empty() ? base_name(item->path) : "";
-    const auto text = count > 1 ? format(i18n::tr("Downloading {} files"), count)
-                                : format(i18n::tr("Downloading {}"), name);
+    auto& browser = toolkit->browser();
+    const auto text = count > 1 ? format(browser.text(BrowserText::DownloadingFiles), count)
+                                : format(browser.text(BrowserText::DownloadingFile), name);
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), text.c_str());
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), *progress);
     gtk_widget_show(bar);
@@ -183,19 +180,17 @@ struct DownloadSignals {
     return FALSE;
   }
 
-  // A download the user did not start in the page is cancelled before it has a file.
-  static bool refused(WebKitDownload* download) {
+  // A download the handler refuses is cancelled before it has a file.
+  static bool refused(GtkToolkit* toolkit, WebKitDownload* download) {
     auto* view = webkit_download_get_web_view(download);
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-    browser::DownloadStart start{uri ? uri : "", page ? page : "", false, {}};
+    DownloadStart start{uri ? uri : "", page ? page : "", false, {}};
     if (auto* navigation = view && uri ? noted(navigations(view), uri) : nullptr) {
       start.user_action = navigation->user_action;
       start.main_frame = navigation->main_frame;
     }
-    const auto verdict = browser::download_verdict(start);
-    if (verdict == browser::DownloadVerdict::Allowed) return false;
-    std::fprintf(stderr, "%s\n", browser::refusal_text(verdict, start.page_url).c_str());
+    if (toolkit->browser().allow_download(start)) return false;
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) { return TRUE; }), nullptr);
     webkit_download_cancel(download);
@@ -203,8 +198,8 @@ struct DownloadSignals {
   }
 
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    if (refused(download)) return;
     auto* toolkit = static_cast<GtkToolkit*>(data);
+    if (refused(toolkit, download)) return;
     g_object_set_data_full(G_OBJECT(download), "ombrel-download",
                            new Running{toolkit, {}, false, -1},
                            [](gpointer item) { delete static_cast<Running*>(item); });
@@ -218,18 +213,16 @@ struct DownloadSignals {
 
   static gboolean on_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     auto* item = running(download);
-    const auto& folder = item->toolkit->m_browser.download_directory;
-    if (folder.empty()) return FALSE;  // the engine's own choice
-    auto path = browser::reserve_download_file(folder, suggested ? suggested : "");
+    auto path = item->toolkit->browser().download_destination(suggested ? suggested : "");
     if (!path) {
-      logger()->warn("{} in {}", path.error().message, folder);
       webkit_download_cancel(download);
       return TRUE;
     }
-    item->path = *path;
+    if (!*path) return FALSE;  // the engine's own choice
+    item->path = **path;
     // Written over the empty file that holds the name.
     webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, file_uri(*path).c_str());
+    webkit_download_set_destination(download, file_uri(item->path).c_str());
     return TRUE;
   }
 
@@ -250,7 +243,7 @@ struct DownloadSignals {
     logger()->warn("download failed: {}", error->message);
     if (cancelled) return;
     DesktopNotifications::Notification failure;
-    failure.title = i18n::tr("Download failed");
+    failure.title = item->toolkit->browser().text(BrowserText::DownloadFailed);
     failure.body = item->path.empty() ? std::string(error->message) : base_name(item->path);
     item->toolkit->notifications().show(std::move(failure));
   }
@@ -263,12 +256,16 @@ struct DownloadSignals {
     if (item->failed) return;
     const auto& file = item->path;
     DesktopNotifications::Notification done;
-    done.title = i18n::tr("Download finished");
+    auto& browser = toolkit->browser();
+    done.title = browser.text(BrowserText::DownloadFinished);
     done.body = base_name(file);
     // A program is only shown in its folder: opening it would run it.
     const bool openable = !file.empty() && !is_program(file);
-    done.actions = {{"open-folder", i18n::tr("Show in Folder")}};
-    if (openable) done.actions.insert(done.actions.begin(), {"default", i18n::tr("Open")});
+    done.actions = {{"open-folder", browser.text(BrowserText::ShowDownloadInFolder)}};
+    if (openable) {
+      done.actions.insert(done.actions.begin(),
+                          {"default", browser.text(BrowserText::OpenDownload)});
+    }
     done.on_action = [file, openable](const std::string& action) {
       if (file.empty()) return;
       const bool open = openable && action == "default";

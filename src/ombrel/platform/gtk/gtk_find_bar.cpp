@@ -2,7 +2,6 @@
 // right of the window's content with the engine's find controller behind it. Typing searches as
 // one types; Enter or Ctrl+G goes to the next match, Shift+Enter or Shift+Ctrl+G to the previous
 // one; the bar says when nothing matches; Escape closes it and gives the focus back to the page.
-#include "ombrel/i18n/translate.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -27,14 +26,15 @@ struct FindBarSignals {
     return record ? record->view : nullptr;
   }
 
-  static void show_result(NativeWindow& native, bool found) {
+  static void show_result(GtkToolkit* toolkit, NativeWindow& native, bool found) {
     auto* style = gtk_widget_get_style_context(native.find_entry);
     if (found) {
       gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
       gtk_label_set_text(GTK_LABEL(native.find_status), "");
     } else {
       gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
-      gtk_label_set_text(GTK_LABEL(native.find_status), i18n::tr("No matches"));
+      const auto text = toolkit->browser().text(BrowserText::NoMatches);
+      gtk_label_set_text(GTK_LABEL(native.find_status), text.c_str());
     }
   }
 
@@ -47,7 +47,7 @@ struct FindBarSignals {
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
     if (!text || !*text) {
       webkit_find_controller_search_finish(controller);
-      show_result(*native, true);
+      show_result(toolkit, *native, true);
       return;
     }
     webkit_find_controller_search(controller, text, kFindOptions, G_MAXUINT);
@@ -81,21 +81,22 @@ struct FindBarSignals {
   static void on_found(WebKitFindController* controller, guint, gpointer data) {
     auto* toolkit = self(data);
     auto* native = window_of(toolkit, GTK_WIDGET(webkit_find_controller_get_web_view(controller)));
-    if (native && native->find_bar) show_result(*native, true);
+    if (native && native->find_bar) show_result(toolkit, *native, true);
   }
 
   static void on_not_found(WebKitFindController* controller, gpointer data) {
     auto* toolkit = self(data);
     auto* native = window_of(toolkit, GTK_WIDGET(webkit_find_controller_get_web_view(controller)));
-    if (native && native->find_bar) show_result(*native, false);
+    if (native && native->find_bar) show_result(toolkit, *native, false);
   }
 };
 
 namespace {
 
-GtkWidget* icon_button(const char* icon, const char* tooltip, GCallback clicked, gpointer data) {
+GtkWidget* icon_button(const char* icon, const std::string& tooltip, GCallback clicked,
+                       gpointer data) {
   auto* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_tooltip_text(button, tooltip.c_str());
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
   gtk_widget_set_can_focus(button, FALSE);  // Tab stays with the entry and the page
   g_signal_connect(button, "clicked", clicked, data);
@@ -110,23 +111,25 @@ void GtkToolkit::open_find_bar(NativeWindow& native) {
   if (!native.find_bar) {
     auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     native.find_entry = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(native.find_entry), i18n::tr("Find in page"));
+    gtk_entry_set_placeholder_text(GTK_ENTRY(native.find_entry),
+                                   browser().text(BrowserText::FindInPage).c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(native.find_entry), 24);
     native.find_status = gtk_label_new("");
     gtk_box_pack_start(GTK_BOX(box), native.find_entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), native.find_status, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box),
-                       icon_button("go-up-symbolic", i18n::tr("Previous match"),
+                       icon_button("go-up-symbolic", browser().text(BrowserText::PreviousMatch),
                                    G_CALLBACK(FindBarSignals::on_previous), this),
                        FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box),
-                       icon_button("go-down-symbolic", i18n::tr("Next match"),
+                       icon_button("go-down-symbolic", browser().text(BrowserText::NextMatch),
                                    G_CALLBACK(FindBarSignals::on_next), this),
                        FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box),
-                       icon_button("window-close-symbolic", i18n::tr("Close"),
-                                   G_CALLBACK(FindBarSignals::on_stop), this),
-                       FALSE, FALSE, 0);
+    gtk_box_pack_start(
+        GTK_BOX(box),
+        icon_button("window-close-symbolic", browser().text(BrowserText::CloseFindBar),
+                    G_CALLBACK(FindBarSignals::on_stop), this),
+        FALSE, FALSE, 0);
     // The toolkit's style for a bar floating over content.
     native.find_bar = gtk_frame_new(nullptr);
     gtk_style_context_add_class(gtk_widget_get_style_context(native.find_bar), "app-notification");

@@ -28,13 +28,13 @@ void GtkToolkit::join_application(GtkWindow* window) {
 }
 
 bool GtkToolkit::icon_installed() const {
-  const auto& name = m_browser.app_id;
+  const auto& name = m_options.app_id;
   return !name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str());
 }
 
 void GtkToolkit::set_default_icon() {
   if (icon_installed()) {
-    gtk_window_set_default_icon_name(m_browser.app_id.c_str());
+    gtk_window_set_default_icon_name(m_options.app_id.c_str());
     return;
   }
   GList* list = nullptr;
@@ -45,7 +45,7 @@ void GtkToolkit::set_default_icon() {
 
 void GtkToolkit::set_about_logo(GtkAboutDialog* dialog) const {
   if (icon_installed()) {
-    gtk_about_dialog_set_logo_icon_name(dialog, m_browser.app_id.c_str());
+    gtk_about_dialog_set_logo_icon_name(dialog, m_options.app_id.c_str());
   } else if (!m_options.product_icons.empty()) {
     auto* pixbuf = pixbuf_from(m_options.product_icons.back());
     gtk_about_dialog_set_logo(dialog, pixbuf);

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "ombrel/browser/permission_policy.h"
+#include "ombrel/platform/browser_handler.h"
 #include "ombrel/platform/gtk/gtk_notifications.h"
 #include "ombrel/platform/gtk/gtk_toolkit.h"
 #include "ombrel/platform/webview_layout.h"
@@ -131,7 +131,7 @@ struct NativeWebview {
 
 class GtkToolkit final : public Toolkit {
  public:
-  GtkToolkit(ToolkitOptions options, BrowserOptions browser);
+  GtkToolkit(ToolkitOptions options, std::unique_ptr<BrowserHandler> browser);
   ~GtkToolkit() override;
 
   void post(std::function<void()> task) override;
@@ -174,7 +174,8 @@ class GtkToolkit final : public Toolkit {
   void change_window(WindowId window, WindowChange change) override;
   std::optional<std::pair<double, double>> cursor_position() override;
   std::optional<WebviewBounds> webview_bounds(WebviewId webview) override;
-  void change_webview(WebviewId webview, WebviewChange change) override;
+  void change_webview(WebviewId webview, WebviewChange change) override;  // gtk_webview_changes.cpp
+  // The launcher entry (gtk_launcher_badge.cpp).
   void set_badge(const std::string& app_id, std::optional<std::int64_t> count,
                  std::optional<std::string> label) override;
   void set_progress(const std::string& app_id, std::optional<double> progress) override;
@@ -261,6 +262,7 @@ class GtkToolkit final : public Toolkit {
   void set_about_logo(GtkAboutDialog* dialog) const;
   void set_up_languages(WebKitWebContext* context);  // gtk_languages.cpp
   DesktopNotifications& notifications() { return m_notifications; }
+  BrowserHandler& browser() { return *m_browser; }
 
  private:
   friend struct WebviewSignals;
@@ -317,9 +319,8 @@ class GtkToolkit final : public Toolkit {
   ColorScheme m_color_scheme;
   bool m_watching_network = false;
   std::unique_ptr<Instance, InstanceDeleter> m_instance;
-  BrowserOptions m_browser;
-  browser::PermissionPolicy m_permissions{m_browser.permission_store};
-  DesktopNotifications m_notifications{m_options.product_name, m_browser.app_id};
+  std::unique_ptr<BrowserHandler> m_browser;
+  DesktopNotifications m_notifications{m_options.product_name, m_options.app_id};
   std::set<WebKitDownload*> m_downloads;  // running
 };
 

@@ -3,7 +3,6 @@
 // dictionaries through the engine's spell checker. Neither changes while the program runs.
 #include <algorithm>
 
-#include "ombrel/i18n/language.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
@@ -42,9 +41,9 @@ std::vector<std::string> user_languages() {
 }
 
 void GtkToolkit::set_up_languages(WebKitWebContext* context) {
-  static const auto preferred = i18n::preferred_languages(user_languages());
+  static const auto preferred = m_browser->preferred_languages(user_languages());
   static const auto dictionaries =
-      i18n::spelling_languages(user_languages(), installed_dictionaries());
+      m_browser->spelling_languages(user_languages(), installed_dictionaries());
   webkit_web_context_set_preferred_languages(context, c_strings(preferred).data());
   // Dictionaries load once the first page is on its way: nothing needs them before an edit.
   g_object_ref(context);

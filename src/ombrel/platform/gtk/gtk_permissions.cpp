@@ -1,23 +1,20 @@
-// Permission requests: each request the engine raises goes to the core's policy, which allows,
+// Permission requests: each request the engine raises goes to the browser handler, which allows,
 // denies or has the user asked; the prompt is a dialog over the window. Answers stored earlier
 // seed the engine's notification permissions and answer the page's permission queries.
 //
 // The engine does not say which frame asked. It refuses notification requests of cross-origin
 // frames itself, and the other features in a cross-origin frame only when the top-level page
 // delegated them (the iframe's `allow`), which makes them the top-level page's requests.
-#include "ombrel/i18n/translate.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
 
 namespace ombrel::platform::gtk {
 namespace {
 
-using browser::Decision;
-using browser::Permission;
-using browser::PermissionRequest;
+using Decision = PermissionDecision;
 
-std::string view_origin(WebKitWebView* view) {
+std::string page_url(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  return uri ? browser::origin_of(uri).value_or("") : "";
+  return uri ? uri : "";
 }
 
 // Nothing: a request that is never asked for (denied).
@@ -39,14 +36,14 @@ std::optional<Permission> permission_of(WebKitPermissionRequest* request) {
   return std::nullopt;
 }
 
-std::optional<Permission> permission_named(const char* name) {
+std::optional<Permission> permission_named(BrowserHandler& browser, const char* name) {
   // Push messages come with notifications.
   if (g_strcmp0(name, "push") == 0) return Permission::Notifications;
-  return browser::permission_from_name(name ? name : "");
+  return browser.permission_named(name ? name : "");
 }
 
 struct Prompt {
-  browser::PermissionPolicy* policy;
+  BrowserHandler* browser;
   PermissionRequest request;
   WebKitPermissionRequest* engine_request;
 };
@@ -57,13 +54,14 @@ struct PermissionSignals {
   static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* engine_request,
                              gpointer data) {
     auto* toolkit = static_cast<GtkToolkit*>(data);
-    auto& policy = toolkit->m_permissions;
-    const auto origin = view_origin(view);
+    auto& browser = toolkit->browser();
+    const auto page = page_url(view);
     // Device names (enumerateDevices) follow the answer for the camera or the microphone.
     if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(engine_request)) {
       const bool allowed =
-          policy.decide({Permission::Camera, origin, origin}) == Decision::Allow ||
-          policy.decide({Permission::Microphone, origin, origin}) == Decision::Allow;
+          browser.decide_permission({Permission::Camera, page, std::nullopt}) == Decision::Allow ||
+          browser.decide_permission({Permission::Microphone, page, std::nullopt}) ==
+              Decision::Allow;
       allowed ? webkit_permission_request_allow(engine_request)
               : webkit_permission_request_deny(engine_request);
       return TRUE;
@@ -73,19 +71,19 @@ struct PermissionSignals {
       webkit_permission_request_deny(engine_request);
       return TRUE;
     }
-    PermissionRequest request{*permission, origin, origin};
+    PermissionRequest request{*permission, page, std::nullopt};
     if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(engine_request)) {
       // An embedded site asks for its own storage. The engine names it by domain; as an origin
       // it takes the top-level page's scheme, so that it compares with origins.
       auto* access = WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(engine_request);
       const char* domain =
           webkit_website_data_access_permission_request_get_requesting_domain(access);
-      const auto scheme_end = origin.find("://");
+      const auto scheme_end = page.find("://");
       request.origin = scheme_end == std::string::npos || !domain
                            ? std::string()
-                           : origin.substr(0, scheme_end + 3) + domain;
+                           : page.substr(0, scheme_end + 3) + domain;
     }
-    switch (policy.decide(request)) {
+    switch (browser.decide_permission(request)) {
       case Decision::Allow:
         webkit_permission_request_allow(engine_request);
         return TRUE;
@@ -97,17 +95,18 @@ struct PermissionSignals {
     }
     auto* record = toolkit->webview(toolkit->webview_of(view));
     auto* window = record ? toolkit->window(record->window) : nullptr;
-    const auto text = browser::PermissionPolicy::prompt_text(request);
+    const auto text = browser.permission_prompt(request);
     auto* dialog =
         gtk_message_dialog_new(window ? window->window : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), text.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), i18n::tr("_Deny"), GTK_RESPONSE_REJECT,
-                           i18n::tr("_Allow"), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), browser.text(BrowserText::PromptDeny).c_str(),
+                           GTK_RESPONSE_REJECT, browser.text(BrowserText::PromptAllow).c_str(),
+                           GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(on_response),
-        new Prompt{&policy, request, WEBKIT_PERMISSION_REQUEST(g_object_ref(engine_request))},
+        new Prompt{&browser, request, WEBKIT_PERMISSION_REQUEST(g_object_ref(engine_request))},
         [](gpointer data, GClosure*) {
           auto* prompt = static_cast<Prompt*>(data);
           g_object_unref(prompt->engine_request);
@@ -123,7 +122,7 @@ struct PermissionSignals {
     auto* prompt = static_cast<Prompt*>(data);
     const bool answered = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
     const bool allowed = response == GTK_RESPONSE_ACCEPT;
-    if (answered) prompt->policy->answer(prompt->request, allowed);
+    if (answered) prompt->browser->answer_permission(prompt->request, allowed);
     allowed ? webkit_permission_request_allow(prompt->engine_request)
             : webkit_permission_request_deny(prompt->engine_request);
     gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -131,14 +130,15 @@ struct PermissionSignals {
 
   static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer data) {
     auto* toolkit = static_cast<GtkToolkit*>(data);
-    auto permission = permission_named(webkit_permission_state_query_get_name(query));
+    auto& browser = toolkit->browser();
+    auto permission = permission_named(browser, webkit_permission_state_query_get_name(query));
     if (!permission) return FALSE;  // the engine's own answer
     auto* origin = webkit_permission_state_query_get_security_origin(query);
     gchar* text = webkit_security_origin_to_string(origin);
-    PermissionRequest request{*permission, text ? text : "", view_origin(view)};
+    PermissionRequest request{*permission, page_url(view), std::string(text ? text : "")};
     g_free(text);
     WebKitPermissionState state = WEBKIT_PERMISSION_STATE_PROMPT;
-    switch (toolkit->m_permissions.decide(request)) {
+    switch (browser.decide_permission(request)) {
       case Decision::Allow:
         state = WEBKIT_PERMISSION_STATE_GRANTED;
         break;
@@ -158,7 +158,7 @@ struct PermissionSignals {
     auto origins = [&](bool allowed) {
       GList* list = nullptr;
       for (const auto& origin :
-           toolkit->m_permissions.origins(Permission::Notifications, allowed)) {
+           toolkit->browser().permission_origins(Permission::Notifications, allowed)) {
         list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
       }
       return list;

@@ -31,12 +31,12 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
 }  // namespace
 
 void GtkToolkit::watch_print(WebKitWebView* view) {
-  g_signal_connect(view, "print", G_CALLBACK(on_print), &m_browser.print_to_file);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), &m_options.print_to_file);
 }
 
 void GtkToolkit::print_page(WebKitWebView* view) {
   auto* operation = webkit_print_operation_new(view);
-  if (m_browser.print_to_file.empty()) {
+  if (m_options.print_to_file.empty()) {
     // Returns once the dialog is closed; what it started printing holds the operation.
     auto* parent = gtk_widget_get_toplevel(GTK_WIDGET(view));
     webkit_print_operation_run_dialog(operation,
@@ -47,7 +47,7 @@ void GtkToolkit::print_page(WebKitWebView* view) {
   g_signal_connect(operation, "finished",
                    G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }),
                    nullptr);
-  print_to_file(operation, m_browser.print_to_file);
+  print_to_file(operation, m_options.print_to_file);
 }
 
 }  // namespace ombrel::platform::gtk

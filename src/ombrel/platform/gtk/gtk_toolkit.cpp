@@ -215,7 +215,8 @@ class DisplayWatch {
 
 }  // namespace
 
-Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options, BrowserOptions browser) {
+Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options,
+                                                std::unique_ptr<BrowserHandler> browser) {
   SandboxProbe sandbox;
   // Only the display's opening is watched: the rest of GTK's start may wait on slower services.
   bool opened;
@@ -234,7 +235,7 @@ Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options, BrowserO
   return std::unique_ptr<Toolkit>(new GtkToolkit(std::move(options), std::move(browser)));
 }
 
-GtkToolkit::GtkToolkit(ToolkitOptions options, BrowserOptions browser)
+GtkToolkit::GtkToolkit(ToolkitOptions options, std::unique_ptr<BrowserHandler> browser)
     : m_main_thread(std::this_thread::get_id()),
       m_options(std::move(options)),
       m_browser(std::move(browser)) {

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/platform/browser_options.h"
+#include "ombrel/platform/browser_handler.h"
 #include "ombrel/platform/toolkit.h"
 
 namespace ombrel::platform::gtk {
 
-[[nodiscard]] Result<std::unique_ptr<Toolkit>> create_toolkit(ToolkitOptions options = {},
-                                                              BrowserOptions browser = {});
+// `browser` answers what the pages' browser features ask (never null).
+[[nodiscard]] Result<std::unique_ptr<Toolkit>> create_toolkit(
+    ToolkitOptions options, std::unique_ptr<BrowserHandler> browser);
 
 // The user's languages as the desktop gives them, most preferred first: LANGUAGE, else the
 // first of LC_ALL, LC_MESSAGES and LANG, each with its shorter variants ("es_AR.UTF-8", "es_AR",

@@ -36,7 +36,7 @@ gboolean on_show(WebKitWebView* view, WebKitNotification* notification, gpointer
   desktop.title = title ? title : "";
   desktop.body = body ? body : "";
   const char* page = webkit_web_view_get_uri(view);
-  desktop.site = browser::site_of(page ? page : "").value_or("");
+  desktop.site = toolkit->browser().site_of(page ? page : "");
   desktop.actions = {{"default", ""}};
   desktop.on_action = [shown](const std::string& action) {
     if (action != "default") return;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 #include "ombrel/base/overloaded.h"
 #include "ombrel/platform/gtk/gtk_internal.h"
@@ -126,10 +125,6 @@ GdkWindowEdge gdk_edge(ResizeEdge edge) {
       return GDK_WINDOW_EDGE_WEST;
   }
   return GDK_WINDOW_EDGE_SOUTH_EAST;
-}
-
-GdkRGBA to_gdk(const Rgba& color) {
-  return {color[0] / 255.0, color[1] / 255.0, color[2] / 255.0, color[3] / 255.0};
 }
 
 struct Press {
@@ -566,143 +561,6 @@ std::optional<WebviewBounds> GtkToolkit::webview_bounds(WebviewId id) {
   return WebviewBounds{{placed.x * scale, placed.y * scale},
                        {static_cast<std::uint32_t>(placed.size.width * scale),
                         static_cast<std::uint32_t>(placed.size.height * scale)}};
-}
-
-void GtkToolkit::change_webview(WebviewId id, WebviewChange change) {
-  auto* record = webview(id);
-  if (!record || !record->view) return;
-  auto* view = record->view;
-  auto* widget = GTK_WIDGET(view);
-  auto* owner = window(record->window);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  const Extent content = owner ? content_extent(*owner) : Extent{};
-  auto relayout = [&] {
-    if (owner) gtk_widget_queue_resize(owner->content);
-  };
-  namespace c = webview_change;
-  std::visit(
-      Overloaded{
-          [&](const c::Size& size) {
-            record->layout.resize_to({static_cast<int>(size.size.width) / scale,
-                                      static_cast<int>(size.size.height) / scale},
-                                     content);
-            relayout();
-          },
-          [&](const c::Position& at) {
-            record->layout.move_to(at.position.x / scale, at.position.y / scale, content);
-            relayout();
-          },
-          [&](const c::Focus&) { gtk_widget_grab_focus(widget); },
-          [&](const c::AutoResize& follow) {
-            record->layout.set_follows(follow.value, content);
-            relayout();
-          },
-          [&](const c::Zoom& zoom) { webkit_web_view_set_zoom_level(view, zoom.factor); },
-          [&](const c::Background& background) {
-            const GdkRGBA color = to_gdk(background.color.value_or(Rgba{255, 255, 255, 255}));
-            webkit_web_view_set_background_color(view, &color);
-          },
-          [&](const c::Visible& visible) {
-            visible.value ? gtk_widget_show(widget) : gtk_widget_hide(widget);
-          },
-          [&](const c::Close&) {
-            if (owner && owner->webview == id) owner->webview = 0;
-            const std::string key = record->data_key;
-            m_webviews.erase(id);
-            gtk_widget_destroy(widget);
-            release_context(key);
-          },
-          [&](const c::Reparent& reparent) {
-            auto* target = window(reparent.window);
-            if (!target || reparent.window == record->window) return;
-            if (owner && owner->webview == id) owner->webview = 0;
-            g_object_ref(widget);
-            if (auto* parent = gtk_widget_get_parent(widget)) {
-              gtk_container_remove(GTK_CONTAINER(parent), widget);
-            }
-            record->window = reparent.window;
-            attach_webview(*target, id, view);
-            g_object_unref(widget);
-            gtk_widget_show(widget);
-          },
-          [&](const c::ClearBrowsingData&) {
-            webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view),
-                                              WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
-                                              nullptr);
-          },
-          [&](const c::Print&) { print_page(view); },
-          [&](const c::Load& load) { webkit_web_view_load_uri(view, load.url.c_str()); },
-          [&](const c::AlternatePage& page) {
-            // No base URL: the page gets an opaque origin.
-            webkit_web_view_load_alternate_html(view, page.html.c_str(), page.url.c_str(),
-                                                nullptr);
-          },
-      },
-      change);
-}
-
-namespace {
-
-// The launcher's object path names the application: its identifier (the desktop entry's name
-// without ".desktop"), as a D-Bus path.
-std::string launcher_path(std::string_view app_id) {
-  constexpr std::string_view kEntry = ".desktop";
-  if (app_id.ends_with(kEntry)) app_id.remove_suffix(kEntry.size());
-  std::string path;
-  for (char c : app_id) {
-    const bool separator = c == '.' || c == '-' || c == '/';
-    if (separator) {
-      if (!path.empty() && path.back() != '/') path += '/';
-    } else {
-      if (path.empty()) path = "/";
-      path += g_ascii_isalnum(c) || c == '_' ? c : '_';
-    }
-  }
-  if (!path.empty() && path.back() == '/') path.pop_back();
-  return path.empty() ? "/" : path;
-}
-
-// The desktop's launcher API: one signal per change, with only the properties that change.
-// Without a session bus there is nobody to tell.
-void launcher_update(const std::string& app_id, GVariantBuilder* properties) {
-  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    g_variant_builder_clear(properties);
-    return;
-  }
-  GError* error = nullptr;
-  auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    g_variant_builder_clear(properties);
-    return;
-  }
-  const std::string uri = "application://" + app_id;
-  g_dbus_connection_emit_signal(bus, nullptr, launcher_path(app_id).c_str(),
-                                "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", uri.c_str(), properties), &error);
-  g_clear_error(&error);
-  g_object_unref(bus);
-}
-
-}  // namespace
-
-void GtkToolkit::set_badge(const std::string& app_id, std::optional<std::int64_t> count,
-                           std::optional<std::string>) {
-  // The launcher API shows numbers only; a text badge is not shown.
-  GVariantBuilder properties;
-  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(!!count));
-  launcher_update(app_id, &properties);
-}
-
-void GtkToolkit::set_progress(const std::string& app_id, std::optional<double> progress) {
-  GVariantBuilder properties;
-  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "progress",
-                        g_variant_new_double(progress.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(!!progress));
-  launcher_update(app_id, &properties);
 }
 
 }  // namespace ombrel::platform::gtk

@@ -7,7 +7,8 @@
 
 namespace ombrel::platform::headless {
 
-HeadlessToolkit::HeadlessToolkit() : m_main_thread(std::this_thread::get_id()) {
+HeadlessToolkit::HeadlessToolkit(std::unique_ptr<BrowserHandler> browser)
+    : m_main_thread(std::this_thread::get_id()), m_browser(std::move(browser)) {
   Monitor monitor;
   monitor.name = "headless";
   monitor.size = {1920, 1080};

@@ -3,7 +3,8 @@
 // It keeps the toolkit's contract (tests/unit/platform/toolkit_contract.h holds it for both
 // backends): handlers run on the main thread (the creating thread), `post` is thread-safe and
 // queued tasks run in order. Instance claims are shared by the toolkits of one process, as the
-// session bus is by the processes of one session.
+// session bus is by the processes of one session. Permission requests and downloads, injected by
+// the test, go to the browser handler as an engine's would.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ombrel/platform/browser_handler.h"
 #include "ombrel/platform/toolkit.h"
 #include "ombrel/platform/webview_layout.h"
 
@@ -50,7 +52,8 @@ struct WebviewRecord {
 
 class HeadlessToolkit : public Toolkit {
  public:
-  HeadlessToolkit();
+  // Without a browser handler no page may ask for a permission or download anything.
+  explicit HeadlessToolkit(std::unique_ptr<BrowserHandler> browser = nullptr);
   ~HeadlessToolkit() override;
 
   // Test controls (main thread).
@@ -77,6 +80,34 @@ class HeadlessToolkit : public Toolkit {
   void fire_delayed();
   // Attaches a handler without entering the loop; `drain` then delivers to it.
   void attach(RunHandler& handler) { m_handler = &handler; }
+
+  // The page of `webview` asks for `permission`; `done` learns whether it was granted, at once
+  // or, when the browser handler has the user asked, once the prompt is answered.
+  void request_permission(WebviewId webview, Permission permission,
+                          std::function<void(bool granted)> done);
+  struct Prompt {
+    WindowId window = 0;
+    std::string text;
+    std::string deny;
+    std::string allow;
+    PermissionRequest request;
+    std::function<void(bool granted)> done;
+  };
+  // The prompts shown and not yet answered, oldest first.
+  const std::vector<Prompt>& prompts() const { return m_prompts; }
+  // The user answers the window's oldest prompt; nullopt closes it without an answer.
+  void answer_prompt(WindowId window, std::optional<bool> allow);
+  // The page of `webview` downloads `url` as the user started it in its top frame, with the
+  // name the engine suggests; `body` is written where the browser handler says.
+  struct DownloadRecord {
+    std::string url;
+    bool refused = false;
+    bool failed = false;  // no file for it
+    std::string path;     // empty: the engine's own choice (nothing is written)
+  };
+  void download(WebviewId webview, const std::string& url, const std::string& suggested_name,
+                const std::string& body);
+  const std::vector<DownloadRecord>& downloads() const { return m_downloads; }
 
   // Which window has the focus; none by default.
   void set_focused(std::optional<WindowId> window) { m_focused = window; }
@@ -188,6 +219,9 @@ class HeadlessToolkit : public Toolkit {
   std::pair<double, double> m_cursor{0, 0};
   LauncherRecord m_launcher;
   std::optional<std::string> m_instance;  // the app id this toolkit holds
+  std::unique_ptr<BrowserHandler> m_browser;
+  std::vector<Prompt> m_prompts;
+  std::vector<DownloadRecord> m_downloads;
 };
 
 }  // namespace ombrel::platform::headless
