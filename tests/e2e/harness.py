@@ -494,6 +494,10 @@ def send_close_request(display, window_id):
 def main(tests):
     """Runs each test function with the program path; prints a closing line for CI."""
     executable = sys.argv[1]
+    # One test file at a time across shells: a file that holds two ports takes them in its own
+    # order, so two files each waiting for the other's port would wait for ever.
+    run_lock = open(os.path.join(tempfile.gettempdir(), "varnek-e2e-run.lock"), "w")
+    fcntl.flock(run_lock, fcntl.LOCK_EX)
     passed = failed = 0
     for test in tests:
         started = time.monotonic()
