@@ -340,7 +340,8 @@ Result<std::optional<Update>> Updater::check() const {
   update.installer_args = m_installer_args;
   update.relaunch_args = m_relaunch_args;
   update.extract_path = m_extract_path;
-  update.package_folder = m_package_folder;
+  // Only a package keeps one: a bundle's previous generation lies beside it.
+  if (installs_as_deb(m_platform.bundle_type)) update.package_folder = m_package_folder;
   update.executable_name = m_executable_path.filename().string();
   update.allow_downgrades = m_allow_downgrades;
   update.on_before_exit = m_on_before_exit;

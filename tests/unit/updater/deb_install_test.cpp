@@ -136,6 +136,10 @@ TEST(DebInstall, TheKindDecidesWhetherAnInstallLocationIsNeeded) {
   auto deb = builder_for("deb").build();
   ASSERT_THAT(deb, IsOk());
   EXPECT_TRUE(deb->extract_path().empty());
+  EXPECT_TRUE(deb->rollback_record().empty()) << "nothing kept, nothing recorded";
+  auto keeping = builder_for("deb");
+  keeping.package_folder("/cache/update-package");
+  EXPECT_EQ(keeping.build()->rollback_record(), "/cache/update-package/rolled-back");
 }
 
 // The system's runner, with a recording pkexec first on PATH.
