@@ -8,7 +8,7 @@
 #include "ombrel/manager/window.h"
 #include "ombrel/path/resolver.h"
 #include "plugins/updater/commands.h"
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 #include "plugins/updater/watch_mode.h"
 
 namespace ombrel::updater {

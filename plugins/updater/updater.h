@@ -19,12 +19,12 @@
 
 #include "ombrel/web/semver.h"
 #include "ombrel/web/url.h"
-#include "plugins/updater/config.h"
+#include "plugins/updater/updater_config.h"
 #include "plugins/updater/error.h"
 #include "plugins/updater/http.h"
 #include "plugins/updater/install.h"
 #include "plugins/updater/manifest.h"
-#include "plugins/updater/platform.h"
+#include "plugins/updater/platform_keys.h"
 
 namespace ombrel::updater {
 

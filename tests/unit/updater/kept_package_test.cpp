@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 #include "plugins/updater/rollback.h"
 #include "support/matchers.h"
 #include "updater_test_support.h"

@@ -1,4 +1,4 @@
-#include "plugins/updater/startup.h"
+#include "plugins/updater/startup_update.h"
 
 #include "ombrel/base/format.h"
 #include "plugins/updater/bundle_version.h"

@@ -1,4 +1,4 @@
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 
 #include "ombrel/process/spawn.h"
 
