@@ -96,9 +96,13 @@ Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
     instance->lock = std::move(*lock);
     instance->lock_source =
         g_unix_fd_add(instance->lock->socket_fd(), G_IO_IN, InstanceSignals::on_lock_request, this);
-  } else {
+  } else if (!handed_over) {
     // The name was free only because an update's watch holds the claim for the new version.
     return InstanceRole::Secondary;
+  } else {
+    // The watch holds the claim for this very program: ending as a second launch would read to
+    // it as a normal end.
+    log::get("ombrel::platform")->warn("the handed-over instance claim could not be taken");
   }
   if (instance->owns_name) {
     instance->activate_handler =
