@@ -2,7 +2,7 @@
 
 #include "plugins/shell/plugin.h"
 #include "plugins/updater/plugin.h"
-#include "update_task.h"
+#include "startup_update_task.h"
 
 namespace varnek {
 

@@ -227,6 +227,9 @@ InstallSteps system_install_steps() {
     steps.elevated_move = &pkexec_elevated_move;
   }
   steps.touch = [](const fs::path& path) { (void)run_and_wait({"touch", path.string()}); };
+  steps.run_installer = [](const std::vector<std::string>& argv) {
+    return run_and_wait(argv).has_value();
+  };
   return steps;
 }
 

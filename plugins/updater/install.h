@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "plugins/updater/error.h"
 
@@ -50,6 +51,8 @@ struct InstallSteps {
       elevated_move;
   // Marks the install location as changed (for the system's caches); its outcome is ignored.
   std::function<void(const std::filesystem::path& install_location)> touch;
+  // Runs the package installer's argument vector (deb_install.h) and waits; true on success.
+  std::function<bool(const std::vector<std::string>& argv)> run_installer;
 };
 
 // The system's own steps; `elevated_move` is this platform's.

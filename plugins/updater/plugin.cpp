@@ -6,8 +6,9 @@
 
 #include "ombrel/base/fatal.h"
 #include "ombrel/manager/window.h"
+#include "ombrel/path/resolver.h"
 #include "plugins/updater/commands.h"
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 #include "plugins/updater/watch_mode.h"
 
 namespace ombrel::updater {
@@ -81,6 +82,11 @@ UpdaterBuilder updater_builder(const AppHandle& app) {
   if (state->target) builder.target(*state->target);
   if (auto env = app.state<Env>()) builder.relaunch_args(env->args);
   if (state->version_comparator) builder.version_comparator(state->version_comparator);
+  // A package keeps the one it installed last in the program's cache folder, to roll back to.
+  if (auto cache = path::PathResolver(app.config().identifier)
+                       .directory(path::BaseDirectory::AppCache)) {
+    builder.package_folder(std::filesystem::path(*cache) / "update-package");
+  }
   builder.on_before_exit([app] { app.cleanup_before_exit(); });
   // The restart into an installed bundle watches its first start, and rolls back if it fails.
   const std::chrono::milliseconds bound =
@@ -89,9 +95,9 @@ UpdaterBuilder updater_builder(const AppHandle& app) {
                                                               24ull * 3600 * 1000))
           : std::chrono::milliseconds(kFirstStartBound);
   builder.on_installed([app, bound](const Update& update) {
-    app.manager().set_relauncher(
-        relauncher_in_watch_mode({update.extract_path, update.current_version, update.version},
-                                 bound));
+    app.manager().set_relauncher(relauncher_in_watch_mode(
+        {update.extract_path, update.current_version, update.version, update.package_folder},
+        bound));
   });
   builder.run_on_main_thread([app](std::function<void()> task) {
     app.run_on_main_thread(std::move(task));

@@ -27,7 +27,7 @@ struct UpdaterState {
   std::optional<std::string> target;
   VersionComparator version_comparator;
   // A version put back after a start that could not reach the service: not installed again in
-  // this run (first_start.h).
+  // this run (first_start_watch.h).
   std::optional<std::string> retry_later;
 };
 

@@ -66,15 +66,15 @@ Result<void> put_previous_back(const Generations& generations, const InstallStep
   return {};
 }
 
-Result<void> remember_rolled_back(const Generations& generations, const std::string& version) {
-  const fs::path written = sibling(generations.install, ".rolled-back.new");
+Result<void> remember_rolled_back(const fs::path& record, const std::string& version) {
+  const fs::path written = fs::path(record.string() + ".new");
   {
     std::ofstream out(written, std::ios::binary | std::ios::trunc);
     out << version << '\n';
     out.flush();
     if (!out) return tl::unexpected(Error::io(errno_code(EIO), "cannot write " + written.string()));
   }
-  if (::rename(written.c_str(), generations.rolled_back.c_str()) != 0) {
+  if (::rename(written.c_str(), record.c_str()) != 0) {
     int error = errno;
     remove_quietly(written);
     return tl::unexpected(Error::io(errno_code(error)));
@@ -82,8 +82,8 @@ Result<void> remember_rolled_back(const Generations& generations, const std::str
   return {};
 }
 
-std::optional<std::string> rolled_back_version(const Generations& generations) {
-  std::ifstream in(generations.rolled_back, std::ios::binary);
+std::optional<std::string> rolled_back_version(const fs::path& record) {
+  std::ifstream in(record, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -91,9 +91,9 @@ std::optional<std::string> rolled_back_version(const Generations& generations) {
   return text;
 }
 
-void forget_rolled_back(const Generations& generations) {
+void forget_rolled_back(const fs::path& record) {
   std::error_code ignored;
-  fs::remove(generations.rolled_back, ignored);
+  fs::remove(record, ignored);
 }
 
 void tell_update(const std::string& line) {

@@ -37,11 +37,12 @@ void discard_previous(const Generations& generations);
 [[nodiscard]] Result<void> put_previous_back(const Generations& generations,
                                              const InstallSteps& steps);
 
-// Written atomically (a new file renamed over the old).
-[[nodiscard]] Result<void> remember_rolled_back(const Generations& generations,
+// The record of the version taken back out (`Generations::rolled_back`, or a package's,
+// kept_package.h). Written atomically (a new file renamed over the old).
+[[nodiscard]] Result<void> remember_rolled_back(const std::filesystem::path& record,
                                                 const std::string& version);
-std::optional<std::string> rolled_back_version(const Generations& generations);
-void forget_rolled_back(const Generations& generations);
+std::optional<std::string> rolled_back_version(const std::filesystem::path& record);
+void forget_rolled_back(const std::filesystem::path& record);
 
 // A line that explains what the updater refused or why an older version runs: to the log and to
 // standard error, which is seen where no log sink is installed.

@@ -8,6 +8,7 @@
 #include "ombrel/web/percent_encoding.h"
 #include "plugins/updater/deb_install.h"
 #include "plugins/updater/elevated.h"
+#include "plugins/updater/kept_package.h"
 #include "plugins/updater/rollback.h"
 #include "plugins/updater/signature.h"
 #include "plugins/updater/verified_download.h"
@@ -160,6 +161,10 @@ UpdaterBuilder& UpdaterBuilder::executable_path(fs::path path) {
   m_executable_path = std::move(path);
   return *this;
 }
+UpdaterBuilder& UpdaterBuilder::package_folder(fs::path folder) {
+  m_fields.m_package_folder = std::move(folder);
+  return *this;
+}
 UpdaterBuilder& UpdaterBuilder::client_hook(ClientHook hook) {
   m_fields.m_client_hook = std::move(hook);
   return *this;
@@ -203,6 +208,13 @@ Result<Updater> UpdaterBuilder::build() const {
 }
 
 // ---- Updater ----
+
+fs::path Updater::rollback_record() const {
+  if (installs_as_deb(m_platform.bundle_type)) {
+    return m_package_folder.empty() ? fs::path() : kept_packages_in(m_package_folder).rolled_back;
+  }
+  return m_extract_path.empty() ? fs::path() : generations_of(m_extract_path).rolled_back;
+}
 
 Result<std::pair<web::Url, std::string>> Updater::get_urls(const RemoteRelease& release) const {
   if (m_target) {
@@ -328,6 +340,8 @@ Result<std::optional<Update>> Updater::check() const {
   update.installer_args = m_installer_args;
   update.relaunch_args = m_relaunch_args;
   update.extract_path = m_extract_path;
+  // Only a package keeps one: a bundle's previous generation lies beside it.
+  if (installs_as_deb(m_platform.bundle_type)) update.package_folder = m_package_folder;
   update.executable_name = m_executable_path.filename().string();
   update.allow_downgrades = m_allow_downgrades;
   update.on_before_exit = m_on_before_exit;
@@ -387,15 +401,22 @@ Result<std::vector<std::uint8_t>> Update::download(const ProgressFn& progress,
 }
 
 Result<void> Update::install(std::span<const std::uint8_t> archive) const {
-  if (installs_as_deb(bundle_type)) {
-    return install_deb(archive, {version, allow_downgrades},
-                       [](const std::vector<std::string>& argv) {
-                         return run_and_wait(argv).has_value();
-                       });
-  }
   InstallSteps steps = system_install_steps();
+  if (installs_as_deb(bundle_type)) {
+    OMBREL_TRY(install_deb(archive, {version, allow_downgrades}, steps.run_installer));
+    if (package_folder.empty()) return {};
+    const KeptPackages packages = kept_packages_in(package_folder);
+    if (auto kept = keep_pending(packages, archive); !kept) {
+      // Installed all the same; only a later rollback to this version is lost.
+      tell_update(format("update: the package of version {} could not be kept: {}", version,
+                         kept.error().message));
+    }
+    forget_rolled_back(packages.rolled_back);
+    if (on_installed) on_installed(*this);
+    return {};
+  }
   OMBREL_TRY(install_bundle(archive, extract_path, {version, executable_name}, steps));
-  forget_rolled_back(generations_of(extract_path));
+  forget_rolled_back(generations_of(extract_path).rolled_back);
   if (on_installed) on_installed(*this);
   return {};
 }

@@ -19,12 +19,12 @@
 
 #include "ombrel/web/semver.h"
 #include "ombrel/web/url.h"
-#include "plugins/updater/config.h"
+#include "plugins/updater/updater_config.h"
 #include "plugins/updater/error.h"
 #include "plugins/updater/http.h"
 #include "plugins/updater/install.h"
 #include "plugins/updater/manifest.h"
-#include "plugins/updater/platform.h"
+#include "plugins/updater/platform_keys.h"
 
 namespace ombrel::updater {
 
@@ -45,7 +45,7 @@ using VersionComparator =
 using ProgressFn = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
 using FinishFn = std::function<void()>;
 class Update;
-// Called after a bundle has been installed, before any restart into it.
+// Called after an update has been installed, before any restart into it.
 using InstalledHook = std::function<void(const Update&)>;
 
 // The version as the endpoint URL carries it: control bytes, '+' and non-ASCII bytes become %XX.
@@ -71,6 +71,9 @@ class Updater {
       const RemoteRelease& release) const;
 
   const std::filesystem::path& extract_path() const { return m_extract_path; }
+  // Where the version rolled back here is recorded; empty when this program keeps no record
+  // (a package without a folder for kept packages).
+  std::filesystem::path rollback_record() const;
   std::string_view arch() const { return m_arch; }
 
  private:
@@ -92,6 +95,7 @@ class Updater {
   bool m_allow_downgrades = false;
   std::filesystem::path m_executable_path;
   std::filesystem::path m_extract_path;
+  std::filesystem::path m_package_folder;
   ClientHook m_client_hook;
   BeforeExitHook m_on_before_exit;
   InstalledHook m_on_installed;
@@ -118,6 +122,8 @@ class UpdaterBuilder {
   // Offers any other version, older ones too, and lets the package manager install an older one.
   UpdaterBuilder& allow_downgrades();
   UpdaterBuilder& executable_path(std::filesystem::path path);
+  // Where a "deb" program keeps the package it installed last (kept_package.h); none by default.
+  UpdaterBuilder& package_folder(std::filesystem::path folder);
   UpdaterBuilder& client_hook(ClientHook hook);
   UpdaterBuilder& on_before_exit(BeforeExitHook hook);
   UpdaterBuilder& on_installed(InstalledHook hook);
@@ -160,6 +166,8 @@ class Update {
   std::vector<std::string> installer_args;
   std::vector<std::string> relaunch_args;
   std::filesystem::path extract_path;
+  // A "deb" update keeps its package here, for a later rollback; empty: nothing is kept.
+  std::filesystem::path package_folder;
   // The running executable's file name: the one the new bundle's version is read from.
   std::string executable_name;
   bool allow_downgrades = false;
@@ -171,7 +179,8 @@ class Update {
   [[nodiscard]] Result<std::vector<std::uint8_t>> download(const ProgressFn& progress,
                                                            const FinishFn& finish) const;
   // Replaces the installed bundle by the archive's, or installs the package for a "deb" update.
-  // A bundle's install forgets a version that was rolled back and calls `on_installed`.
+  // An install forgets a version that was rolled back and calls `on_installed`; a package's
+  // keeps the package as the pending one first.
   [[nodiscard]] Result<void> install(std::span<const std::uint8_t> archive) const;
   [[nodiscard]] Result<void> download_and_install(const ProgressFn& progress,
                                                   const FinishFn& finish) const;

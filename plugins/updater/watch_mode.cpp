@@ -99,6 +99,7 @@ std::string encode_watch_request(const WatchRequest& request) {
   return json{{"install", request.update.install_location.string()},
               {"old", request.update.old_version},
               {"new", request.update.new_version},
+              {"packages", request.update.package_folder.string()},
               {"bound", request.bound.count()},
               {"program", request.program},
               {"args", request.args}}
@@ -111,11 +112,13 @@ std::optional<WatchRequest> decode_watch_request(const std::string& text) {
   try {
     WatchRequest request;
     request.update = {value.at("install").get<std::string>(), value.at("old").get<std::string>(),
-                      value.at("new").get<std::string>()};
+                      value.at("new").get<std::string>(),
+                      value.value("packages", std::string())};
     request.bound = std::chrono::milliseconds(value.at("bound").get<std::int64_t>());
     request.program = value.at("program").get<std::string>();
     request.args = value.at("args").get<std::vector<std::string>>();
-    if (request.update.install_location.empty() || request.program.empty() ||
+    if ((request.update.install_location.empty() && request.update.package_folder.empty()) ||
+        request.program.empty() ||
         request.bound.count() <= 0) {
       return std::nullopt;
     }

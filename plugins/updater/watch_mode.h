@@ -2,7 +2,7 @@
 // ended, the installing program re-executes itself in a small watch mode (the description of the
 // watch in OMBREL_UPDATE_WATCH): the new image has no toolkit and no web engine, so the engine's
 // web and network processes, which lose their connection with the old image, end; the watch
-// waits until they have, then starts the new version and watches it (first_start.h). So the two
+// waits until they have, then starts the new version and watches it (first_start_watch.h). So the two
 // programs never hold the website data at once, and the old page runs no script beside the new
 // one. Only where the re-execution cannot be done does the watch run in the installing program.
 // Main thread; the watch mode runs before anything else of the program.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 
 namespace ombrel::updater {
 

@@ -59,16 +59,28 @@ class Packages:
         self.signatures = {"good": entry["signature"]}
         run("minisign", "-S", "-s", KEYS / "other.key", "-m", paths["deb"], "-x", self.dir / "other.sig")
         self.signatures["wrong key"] = base64.b64encode((self.dir / "other.sig").read_bytes()).decode()
+        # The next version as a package whose program ends with status 1 at once.
+        tree = self.dir / "broken-tree"
+        run("dpkg-deb", "-R", self.installed, tree)
+        (tree / "usr/bin/varnek").write_text("#!/bin/sh\nexit 1\n")
+        control = tree / "DEBIAN/control"
+        control.write_text(control.read_text().replace(f"Version: {INSTALLED}", f"Version: {NEXT}"))
+        (tree / "DEBIAN/md5sums").unlink(missing_ok=True)
+        run("dpkg-deb", "--build", "--root-owner-group", tree, self.dir / "broken.deb")
+        self.archives["broken"] = (self.dir / "broken.deb").read_bytes()
+        run("minisign", "-S", "-s", KEYS / "test.key", "-m", self.dir / "broken.deb",
+            "-x", self.dir / "broken.sig")
+        self.signatures["broken"] = base64.b64encode((self.dir / "broken.sig").read_bytes()).decode()
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def manifest(signature):
+def manifest(signature, archive="deb"):
     """The deb entry, and a decoy under the key without the installer kind."""
     download = f"https://127.0.0.1:{UPDATE_PORT}/download"
     return {"version": NEXT, "platforms": {
-        f"linux-{KIND}": {"url": f"{download}/deb", "signature": signature},
+        f"linux-{KIND}": {"url": f"{download}/{archive}", "signature": signature},
         f"linux-{platform.machine()}": {"url": f"{download}/bundle", "signature": signature}}}
 
 
@@ -159,6 +171,43 @@ def test_a_signed_package_is_installed_through_pkexec_and_relaunched(installed_p
         installation.close()
 
 
+def test_a_failed_package_version_is_rolled_back_to_the_kept_package(installed_program):
+    stuff = packages(installed_program)
+    answers = {INSTALLED: (200, manifest(stuff.signatures["broken"], "broken"))}
+    installation = DebInstallation(stuff)
+    # As an earlier update by this updater left it: the installed version's package.
+    kept = installation.home / "cache/io.varnek.desktop/update-package"
+    kept.mkdir(parents=True, mode=0o700)
+    (kept / "installed.deb").write_bytes(stuff.installed.read_bytes())
+    before = installation.digest()
+    try:
+        env = installation.pkexec("grant")
+        with Display() as display, Site({"/home": PAGE}), UpdateService(stuff, answers) as service:
+            first = installation.start(display, env, ARGUMENTS)
+            expect(installation, lambda: "rolled back to version" in installation.log_text(),
+                   START_TIMEOUT * 2, "the rollback")
+            assert first.wait(timeout=30) == 0, "the watch did not end with status 0"
+            assert ("update: version 1.4.0 ended with status 1 before its page loaded; rolled back "
+                    "to version 1.3.0, which will not install 1.4.0 again") in installation.log_text()
+            argv, handed = installation.pkexec_call()
+            assert argv[:4] == ["/usr/bin/apt-get", "install", "-y", "--allow-downgrades"], argv
+            assert handed == stuff.installed.read_bytes(), "another package than the kept one"
+            assert installation.digest() == before, "the installed version's program is not back"
+            # The version put back asks again and leaves 1.4.0 alone.
+            expect(installation, lambda: service.versions() == [INSTALLED, INSTALLED],
+                   START_TIMEOUT, "a check from the version put back")
+            expect(installation, lambda: "was rolled back here and is not installed again"
+                   in installation.log_text(), START_TIMEOUT, "the refusal")
+            relaunched = installation.relaunched()
+            assert len(relaunched) == 1 and relaunched[0][1] == str(installation.executable), relaunched
+            assert service.downloads == ["broken"], service.downloads
+        assert sorted(p.name for p in kept.iterdir()) == ["installed.deb", "rolled-back"]
+        assert (kept / "installed.deb").read_bytes() == stuff.installed.read_bytes()
+        assert (kept / "rolled-back").read_text() == "1.4.0\n"
+    finally:
+        installation.close()
+
+
 # name, signature, pkexec answer, whether pkexec is asked
 KEPT = [
     ("refused_installation_keeps_the_program_running", "good", "refuse", True),
@@ -198,7 +247,8 @@ def kept_case(name, signature, answer, asked):
 
 if __name__ == "__main__":
     try:
-        main([test_a_signed_package_is_installed_through_pkexec_and_relaunched]
+        main([test_a_signed_package_is_installed_through_pkexec_and_relaunched,
+              test_a_failed_package_version_is_rolled_back_to_the_kept_package]
              + [kept_case(*row) for row in KEPT])
     finally:
         for stuff in PACKAGES:

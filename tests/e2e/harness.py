@@ -246,8 +246,11 @@ class Server:
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)
                 query = dict(urllib.parse.parse_qsl(url.query))
-                status, body, content_type = answer(url.path, query, dict(self.headers))
+                # An answer may add headers of its own as a fourth item.
+                status, body, content_type, *extra = answer(url.path, query, dict(self.headers))
                 self.send_response(status)
+                for name, value in (extra[0] if extra else {}).items():
+                    self.send_header(name, value)
                 if status != 204:
                     self.send_header("Content-Type", content_type)
                     self.send_header("Content-Length", str(len(body)))

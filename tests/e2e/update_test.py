@@ -21,6 +21,7 @@ import urllib.parse
 from pathlib import Path
 
 from harness import Display, NoSessionBus, Server, SessionBus, Site, hold_port, main, wait_for
+from single_instance_test import Cover, focused_window
 
 UPDATE_PORT = 47802  # the endpoint of the update contexts in tests/e2e/contexts.py
 INSTALLED = "1.3.0"
@@ -497,6 +498,145 @@ def relaunch_race_case(name, session_kind):
     return test
 
 
+class VersionedSite(Site):
+    """Serves /home afresh on each load, never from the engine's cache, numbered by the load, so
+    that a report names the program whose page sent it (the first program's page is load 1). A
+    later load's page waits in its head for `release`, so that its DOMContentLoaded, and with it
+    the update's watch, waits too."""
+
+    def __init__(self):
+        self.serial = 0
+        self.release = threading.Event()
+        super().__init__({})
+
+    def _answer(self, path, query, headers):
+        if path == "/home":
+            self.requests.append((path, headers))
+            self.serial += 1
+            page = PAGE + (f"<script>const load = {self.serial};"
+                           "fetch('/report?started=' + load);"
+                           "addEventListener('focus', () => fetch('/report?focus=' + load));</script>"
+                           f"<script src='/hold.js?load={self.serial}'></script>")
+            return 200, page.encode(), "text/html; charset=utf-8", {"Cache-Control": "no-store"}
+        if path == "/hold.js":
+            self.requests.append((path, headers))
+            if query.get("load") != "1":
+                self.release.wait(timeout=60)
+            return 200, b"", "text/javascript", {"Cache-Control": "no-store"}
+        return super()._answer(path, query, headers)
+
+    def reported(self, key, load, since=0):
+        return {key: str(load)} in self.reports[since:]
+
+
+def engine_descendants(pid):
+    """The web processes started for `pid`, beneath it (the sandbox stands in between)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError):
+            continue
+    found = []
+    for child in parents:
+        ancestor = parents.get(child)
+        while ancestor and ancestor != pid:
+            ancestor = parents.get(ancestor)
+        try:
+            if ancestor == pid and os.readlink(f"/proc/{child}/exe").endswith("/WebKitWebProcess"):
+                found.append(child)
+        except OSError:
+            continue
+    return found
+
+
+def is_the_watch(pid):
+    """The installing program re-executed in its watch mode, which keeps only the program name."""
+    try:
+        return len(Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:-1]) == 1
+    except OSError:
+        return False
+
+
+def launch_reaches_new_version_case(name, session_kind):
+    """Launches during the update's watch: one before the new version has started (the old
+    program has given the bus name up by then) and one while the new version's first page is
+    still loading. Neither becomes a program of its own; the second brings the new version's
+    window forward."""
+    def test(installed_program):
+        stuff = materials(installed_program)
+        answers = {INSTALLED: (200, manifest(NEXT, "next", stuff.signatures["next"])), NEXT: (204, None)}
+        installation = Installation(stuff)
+        stopped = []
+
+        def old_page_started():
+            if not site.reported("started", 1):
+                return False
+            # The old page's process, stopped, holds the watch in its wait for the engine to end
+            # (10 s): the moment in which no program of this session holds the bus name.
+            stopped.extend(engine_descendants(installation.first.pid))
+            for pid in stopped:
+                os.kill(pid, signal.SIGSTOP)
+            return True
+
+        site = VersionedSite()
+        cover = None
+        try:
+            with Display() as display, session_kind() as session, site, \
+                    GatedUpdateService(stuff, answers, old_page_started):
+                first = installation.start(display, session.env, ARGUMENTS)
+                expect(installation, lambda: stopped, START_TIMEOUT, "the old page")
+                expect(installation, lambda: is_the_watch(first.pid), START_TIMEOUT, "the watch")
+                early = installation.launch(display, session.env)
+                assert early.wait(timeout=30) == 0, f"the early launch; log: {installation.log_text()}"
+                assert installation.relaunched() == [], "the early launch ran as a program of its own"
+
+                expect(installation, lambda: site.reported("started", 2), START_TIMEOUT * 2,
+                       "the new version's page")
+                relaunched = installation.relaunched()
+                assert len(relaunched) == 1, relaunched
+                new_pid = relaunched[0][0]
+                assert is_the_watch(first.pid), "the watch ended before the new version's page loaded"
+                since = len(site.reports)
+                if not display.wayland:  # there nothing has the keyboard focus
+                    window = wait_for(lambda: display.run(
+                        "xdotool", "search", "--onlyvisible", "--pid", str(new_pid), check=False
+                    ).stdout.split(), what="the new version's window")[0]
+                    cover = Cover(display)
+                    since = len(site.reports)
+                late = installation.launch(display, session.env)
+                assert late.wait(timeout=30) == 0, f"the late launch; log: {installation.log_text()}"
+                if cover:
+                    wait_for(lambda: focused_window(display) == window, 10,
+                             what="the focus on the new version's window")
+                    wait_for(lambda: site.reported("focus", 2, since), 10,
+                             what="the new version's page to have the focus")
+                    assert not site.reported("focus", 1, since), site.reports
+                assert installation.relaunched() == relaunched, installation.relaunched()
+
+                site.release.set()
+                expect(installation, lambda: not is_the_watch(first.pid), START_TIMEOUT, "the watch's end")
+                assert first.wait(timeout=30) == 0, "the watch did not end with status 0"
+                assert os.path.exists(f"/proc/{new_pid}/exe"), "the new version ended"
+                folder = sorted(p.name for p in installation.folder.iterdir())
+                assert folder == ["Varnek.app"], (folder, installation.log_text())
+                assert "rolled back" not in installation.log_text(), installation.log_text()
+                assert [path for path, _ in site.requests].count("/home") == 2, site.requests
+        finally:
+            site.release.set()
+            if cover:
+                cover.close()
+            for pid in stopped:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            installation.close()
+    test.__name__ = f"test_{name}"
+    return test
+
+
 def test_failed_first_start_rolls_back(installed_program):
     """The new version ends with status 1 before any of our code runs: the installing program puts
     the previous bundle back and starts it, and that one does not install the same version again."""
@@ -722,6 +862,9 @@ if __name__ == "__main__":
               test_the_services_cookie_survives_the_update_relaunch]
     tests += [relaunch_race_case("relaunch_with_a_session_bus_leaves_one_program", SessionBus),
               relaunch_race_case("relaunch_without_a_session_bus_leaves_one_program", NoSessionBus)]
+    tests += [launch_reaches_new_version_case("launch_during_the_watch_with_a_session_bus", SessionBus),
+              launch_reaches_new_version_case("launch_during_the_watch_without_a_session_bus",
+                                              NoSessionBus)]
     try:
         main(tests)
     finally:

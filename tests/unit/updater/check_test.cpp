@@ -206,7 +206,9 @@ TEST(Check, BuildsTheUpdateFromTheManifest) {
   body["url"] = "https://dl.test/ignored";
   body["signature"] = "ignored";
   TestHttpServer server([&](const auto&) { return json_response(body); });
-  auto result = check(builder_for({server.url("/m")}, "1.3.0"));
+  auto builder = builder_for({server.url("/m")}, "1.3.0");
+  builder.package_folder("/cache/update-package");
+  auto result = check(builder);
   ASSERT_THAT(result, IsOk());
   ASSERT_TRUE(result->has_value());
   const Update& update = **result;
@@ -220,6 +222,7 @@ TEST(Check, BuildsTheUpdateFromTheManifest) {
   EXPECT_EQ(update.date->unix_seconds, 1738324800);
   EXPECT_EQ(update.raw_json, body.dump());
   EXPECT_EQ(update.extract_path, "/Applications/Varnek.app");
+  EXPECT_TRUE(update.package_folder.empty()) << "a bundle rolls back to its previous generation";
 }
 
 TEST(Check, OffersOnlyNewerVersionsUnlessAComparatorDecides) {

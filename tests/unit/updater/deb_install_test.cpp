@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "ombrel/process/spawn.h"
+#include "plugins/updater/kept_package.h"
+#include "plugins/updater/rollback.h"
 #include "plugins/updater/updater.h"
 #include "support/matchers.h"
 #include "updater_test_support.h"
@@ -16,6 +18,7 @@ namespace ombrel::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using varnek_test::package_of;
 using varnek_test::read_text;
 using varnek_test::TempDir;
 using varnek_test::write_text;
@@ -25,19 +28,6 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 std::vector<std::uint8_t> bytes_of_file(const fs::path& path) {
   std::string text = read_text(path);
   return {text.begin(), text.end()};
-}
-
-// A real package of `version`, built by dpkg-deb.
-std::vector<std::uint8_t> package_of(const std::string& version) {
-  TempDir temp;
-  write_text(temp.path() / "root/DEBIAN/control",
-             "Package: varnek\nVersion: " + version +
-                 "\nArchitecture: all\nMaintainer: Tests <t@varnek.test>\nDescription: t\n");
-  write_text(temp.path() / "root/usr/bin/varnek", version);
-  const auto out = temp.path() / "varnek.deb";
-  EXPECT_TRUE(process::run_and_wait({"dpkg-deb", "--build", "--root-owner-group",
-                                      (temp.path() / "root").string(), out.string()}));
-  return bytes_of_file(out);
 }
 
 auto stated(std::optional<std::string> version) {
@@ -146,6 +136,10 @@ TEST(DebInstall, TheKindDecidesWhetherAnInstallLocationIsNeeded) {
   auto deb = builder_for("deb").build();
   ASSERT_THAT(deb, IsOk());
   EXPECT_TRUE(deb->extract_path().empty());
+  EXPECT_TRUE(deb->rollback_record().empty()) << "nothing kept, nothing recorded";
+  auto keeping = builder_for("deb");
+  keeping.package_folder("/cache/update-package");
+  EXPECT_EQ(keeping.build()->rollback_record(), "/cache/update-package/rolled-back");
 }
 
 // The system's runner, with a recording pkexec first on PATH.
@@ -188,6 +182,32 @@ TEST_F(RecordingPkexec, ADebUpdateInstallsThePackageItself) {
 
   setenv("PKEXEC_STATUS", "126", 1);
   EXPECT_THAT(update.install(package), FailsWith("Failed to install .deb package"));
+}
+
+// The package goes in first; only then is it kept for a rollback and the watch set up.
+TEST_F(RecordingPkexec, AnInstalledPackageIsKeptAsThePendingGeneration) {
+  TempDir cache;
+  const auto packages = kept_packages_in(cache.path() / "update-package");
+  fs::create_directory(packages.folder, cache.path());
+  ASSERT_THAT(remember_rolled_back(packages.rolled_back, "1.4.0"), IsOk());
+  const auto package = package_of("1.4.0");
+  Update update;
+  update.bundle_type = "deb";
+  update.version = "1.4.0";
+  update.package_folder = packages.folder;
+  int watched = 0;
+  update.on_installed = [&](const Update&) { ++watched; };
+
+  setenv("PKEXEC_STATUS", "1", 1);
+  EXPECT_FALSE(update.install(package));
+  EXPECT_FALSE(fs::exists(packages.pending));
+  EXPECT_EQ(watched, 0);
+
+  unsetenv("PKEXEC_STATUS");
+  ASSERT_THAT(update.install(package), IsOk());
+  EXPECT_EQ(bytes_of_file(packages.pending), package);
+  EXPECT_EQ(rolled_back_version(packages.rolled_back), std::nullopt);
+  EXPECT_EQ(watched, 1);
 }
 
 // A package this key once signed, served under a newer version than it is.

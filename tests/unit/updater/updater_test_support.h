@@ -125,4 +125,19 @@ inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// A real package of `version`, built by dpkg-deb.
+inline std::vector<std::uint8_t> package_of(const std::string& version) {
+  TempDir temp;
+  write_text(temp.path() / "root/DEBIAN/control",
+             "Package: varnek\nVersion: " + version +
+                 "\nArchitecture: all\nMaintainer: Tests <t@varnek.test>\nDescription: t\n");
+  write_text(temp.path() / "root/usr/bin/varnek", version);
+  const auto out = temp.path() / "varnek.deb";
+  const std::string command = "dpkg-deb --build --root-owner-group '" +
+                              (temp.path() / "root").string() + "' '" + out.string() +
+                              "' >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("dpkg-deb failed");
+  return bytes_of(read_text(out));
+}
+
 }  // namespace varnek_test

@@ -22,6 +22,14 @@ TEST(WatchRequest, SurvivesItsTextForm) {
   EXPECT_EQ(read->bound, 30000ms);
   EXPECT_EQ(read->program, request.program);
   EXPECT_EQ(read->args, request.args);
+  EXPECT_TRUE(read->update.package_folder.empty());
+
+  // A package's watch: no install location, its kept packages instead.
+  request.update = {{}, "1.3.0", "1.4.0", "/home/u/.cache/io.varnek.desktop/update-package"};
+  read = decode_watch_request(encode_watch_request(request));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->update.install_location.empty());
+  EXPECT_EQ(read->update.package_folder, request.update.package_folder);
 }
 
 TEST(WatchRequest, AnUnreadableDescriptionStartsNoWatch) {

@@ -1,10 +1,13 @@
-// One instance per user session: the application's name on the session bus, held by a
-// GtkApplication (which also hands the launcher's startup id to the primary, so that the window
-// it raises may take the focus); where no bus can be reached, the lock of process/instance_lock.h
-// in the user's runtime folder.
+// One instance per user session: the lock of process/instance_lock.h in the user's runtime folder,
+// and with a session bus also the application's name there, held by a GtkApplication (which
+// hands the launcher's startup id to the primary, so that the window it raises may take the
+// focus). The lock is the claim that can pass to a relaunch; the name cannot, so between the old
+// program giving it up and the new version taking it, the lock alone keeps a launch from
+// becoming the primary: it finds the lock held and its request waits in the socket.
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
+#include <cstdlib>
 #include <variant>
 
 #include "ombrel/base/log.h"
@@ -15,6 +18,7 @@ namespace ombrel::platform::gtk {
 
 struct GtkToolkit::Instance {
   GtkApplication* application = nullptr;
+  bool owns_name = false;
   gulong activate_handler = 0;
   std::string app_id;
   std::unique_ptr<process::InstanceLock> lock;
@@ -60,6 +64,9 @@ Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
   if (!g_application_id_is_valid(app_id.c_str())) return fail("invalid application id");
   std::unique_ptr<Instance, InstanceDeleter> instance(new Instance);
   instance->app_id = app_id;
+  // A relaunch holds the claim already; the name may not be free yet (a launch that is about to
+  // find the lock and give the name up again).
+  const bool handed_over = std::getenv(std::string(process::kHandOverVariable).c_str()) != nullptr;
 
   auto* application = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   instance->application = application;
@@ -68,27 +75,39 @@ Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
     log::get("ombrel::platform")->warn("no session bus registration: {}", error->message);
     g_clear_error(&error);
   } else if (auto* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
-    if (g_application_get_is_remote(G_APPLICATION(application))) {
+    if (!g_application_get_is_remote(G_APPLICATION(application))) {
+      instance->owns_name = true;
+    } else if (!handed_over) {
       g_application_activate(G_APPLICATION(application));
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       return InstanceRole::Secondary;
     }
-    instance->activate_handler =
-        g_signal_connect(application, "activate", G_CALLBACK(InstanceSignals::on_activate), this);
-    m_instance = std::move(instance);
-    return InstanceRole::Primary;
   }
 
   // A runtime folder that is not the user's alone gives way to one in the user's cache.
   auto claimed = process::InstanceLock::claim(
       g_get_user_runtime_dir(), std::filesystem::path(g_get_user_cache_dir()) / app_id, app_id,
       startup_id());
-  if (!claimed) return fail(claimed.error().message);
-  auto* lock = std::get_if<std::unique_ptr<process::InstanceLock>>(&*claimed);
-  if (!lock) return InstanceRole::Secondary;
-  instance->lock = std::move(*lock);
-  instance->lock_source =
-      g_unix_fd_add(instance->lock->socket_fd(), G_IO_IN, InstanceSignals::on_lock_request, this);
+  if (!claimed) {
+    if (!instance->owns_name) return fail(claimed.error().message);
+    log::get("ombrel::platform")
+        ->warn("the bus name alone is the claim: {}", claimed.error().message);
+  } else if (auto* lock = std::get_if<std::unique_ptr<process::InstanceLock>>(&*claimed)) {
+    instance->lock = std::move(*lock);
+    instance->lock_source =
+        g_unix_fd_add(instance->lock->socket_fd(), G_IO_IN, InstanceSignals::on_lock_request, this);
+  } else if (!handed_over) {
+    // The name was free only because an update's watch holds the claim for the new version.
+    return InstanceRole::Secondary;
+  } else {
+    // The watch holds the claim for this very program: ending as a second launch would read to
+    // it as a normal end.
+    log::get("ombrel::platform")->warn("the handed-over instance claim could not be taken");
+  }
+  if (instance->owns_name) {
+    instance->activate_handler =
+        g_signal_connect(application, "activate", G_CALLBACK(InstanceSignals::on_activate), this);
+  }
   m_instance = std::move(instance);
   return InstanceRole::Primary;
 }
@@ -96,15 +115,14 @@ Result<InstanceRole> GtkToolkit::claim_instance(const std::string& app_id) {
 void GtkToolkit::release_instance() { m_instance.reset(); }
 
 GtkApplication* GtkToolkit::application() const {
-  // A registration that failed left the application without its toolkit half.
-  if (!m_instance || !m_instance->application ||
-      !g_application_get_is_registered(G_APPLICATION(m_instance->application))) {
-    return nullptr;
-  }
+  // Without the name (no bus, or a relaunch that found it taken) the application has no toolkit
+  // half.
+  if (!m_instance || !m_instance->owns_name) return nullptr;
   return m_instance->application;
 }
 
-// A bus name cannot pass from one connection to another: only the lock is handed over.
+// A bus name cannot pass from one connection to another: only the lock is handed over, before
+// the name is given up.
 void GtkToolkit::hand_over_instance() {
   if (m_instance && m_instance->lock) {
     if (auto handed = m_instance->lock->hand_over(); !handed) {
@@ -120,8 +138,10 @@ void GtkToolkit::InstanceDeleter::operator()(Instance* instance) const {
   if (instance->lock_source) g_source_remove(instance->lock_source);
   instance->lock.reset();
   if (instance->activate_handler) {
+    g_signal_handler_disconnect(instance->application, instance->activate_handler);
+  }
+  if (instance->owns_name) {
     auto* application = instance->application;
-    g_signal_handler_disconnect(application, instance->activate_handler);
     // Given up before returning: the process started next must find the name free.
     auto* bus = g_application_get_dbus_connection(G_APPLICATION(application));
     auto* reply = g_dbus_connection_call_sync(

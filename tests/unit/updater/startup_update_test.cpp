@@ -1,4 +1,4 @@
-#include "plugins/updater/startup.h"
+#include "plugins/updater/startup_update.h"
 
 #include "plugins/updater/rollback.h"
 
@@ -88,7 +88,7 @@ TEST(StartupUpdate, InstallsANewerVersionAndRestartsOnce) {
 TEST(StartupUpdate, SkipsARolledBackVersionUntilANewerOneIsOffered) {
   Service service;
   const auto generations = generations_of(service.location);
-  ASSERT_THAT(remember_rolled_back(generations, "1.4.0"), IsOk());
+  ASSERT_THAT(remember_rolled_back(generations.rolled_back, "1.4.0"), IsOk());
   service.run(service.server.url("/update"));
   EXPECT_EQ(service.installed(), "old");
   EXPECT_EQ(service.restarts, 0);
@@ -98,7 +98,7 @@ TEST(StartupUpdate, SkipsARolledBackVersionUntilANewerOneIsOffered) {
   service.run(service.server.url("/update"));
   EXPECT_EQ(service.installed(), "new");
   EXPECT_EQ(service.restarts, 1);
-  EXPECT_EQ(rolled_back_version(generations), std::nullopt);
+  EXPECT_EQ(rolled_back_version(generations.rolled_back), std::nullopt);
   EXPECT_EQ(varnek_test::read_text(generations.previous / "Contents/MacOS/varnek"), "old");
 }
 

@@ -1,4 +1,4 @@
-#include "plugins/updater/startup.h"
+#include "plugins/updater/startup_update.h"
 
 #include "ombrel/base/format.h"
 #include "plugins/updater/bundle_version.h"
@@ -17,9 +17,9 @@ void run_startup_update(const Result<Updater>& updater, const std::function<void
                        (*update)->version));
     return;
   }
-  if (!updater->extract_path().empty()) {
+  if (const auto record = updater->rollback_record(); !record.empty()) {
     // A version that failed its first start here waits for a newer one.
-    if (auto rolled_back = rolled_back_version(generations_of(updater->extract_path()))) {
+    if (auto rolled_back = rolled_back_version(record)) {
       auto refused = web::Version::parse(*rolled_back);
       auto offered = web::Version::parse((*update)->version);
       if (refused && offered &&

@@ -1,4 +1,4 @@
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -212,7 +212,7 @@ TEST(WatchedRelauncher, PutsThePreviousVersionBackAndStartsIt) {
     EXPECT_EQ(installed.runs(2), "new\nold\n") << "a remembered failure is not retried later";
     EXPECT_THAT(read_text(installed.program), testing::HasSubstr("echo old"));
     EXPECT_FALSE(has_previous(installed.generations));
-    EXPECT_EQ(rolled_back_version(installed.generations), "1.4.0");
+    EXPECT_EQ(rolled_back_version(installed.generations.rolled_back), "1.4.0");
     EXPECT_EQ(installed.entries(), 3u);  // the bundle, the record, the marker
   }
 }
@@ -225,7 +225,7 @@ TEST(WatchedRelauncher, AStartThatCouldNotReachTheServiceIsRolledBackButNotRemem
   EXPECT_EQ(installed.runs(2), "new\nold 1.4.0\n");
   EXPECT_THAT(read_text(installed.program), testing::HasSubstr("echo old"));
   EXPECT_FALSE(has_previous(installed.generations));
-  EXPECT_EQ(rolled_back_version(installed.generations), std::nullopt);
+  EXPECT_EQ(rolled_back_version(installed.generations.rolled_back), std::nullopt);
 }
 
 TEST(PutPreviousBack, AFailedMoveLeavesTheInstalledBundleAsItWas) {
@@ -265,7 +265,7 @@ TEST(WatchedRelauncher, KeepsAVersionThatLoadsOrEndsNormallyAndDropsThePreviousO
     EXPECT_EQ(installed.runs(1), "new\n");
     EXPECT_THAT(read_text(installed.program), testing::HasSubstr("echo new"));
     EXPECT_FALSE(has_previous(installed.generations));
-    EXPECT_EQ(rolled_back_version(installed.generations), std::nullopt);
+    EXPECT_EQ(rolled_back_version(installed.generations.rolled_back), std::nullopt);
   }
 }
 
@@ -275,7 +275,7 @@ TEST(WatchedRelauncher, WithoutAPreviousGenerationOnlyRelaunches) {
   installed.relaunch();
   EXPECT_EQ(installed.runs(1), "new\n");
   EXPECT_THAT(read_text(installed.program), testing::HasSubstr("echo new"));
-  EXPECT_EQ(rolled_back_version(installed.generations), std::nullopt);
+  EXPECT_EQ(rolled_back_version(installed.generations.rolled_back), std::nullopt);
 }
 
 }  // namespace

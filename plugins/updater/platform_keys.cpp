@@ -1,4 +1,4 @@
-#include "plugins/updater/platform.h"
+#include "plugins/updater/platform_keys.h"
 
 #include "ombrel/app/bundle_type.h"
 

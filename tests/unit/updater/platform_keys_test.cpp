@@ -1,4 +1,4 @@
-#include "plugins/updater/platform.h"
+#include "plugins/updater/platform_keys.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

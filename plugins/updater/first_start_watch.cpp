@@ -1,4 +1,4 @@
-#include "plugins/updater/first_start.h"
+#include "plugins/updater/first_start_watch.h"
 
 #include "ombrel/process/spawn.h"
 
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ombrel/base/format.h"
+#include "plugins/updater/kept_package.h"
 #include "plugins/updater/rollback.h"
 
 namespace ombrel::updater {
@@ -142,13 +143,60 @@ FirstStart watch_first_start(pid_t child, int report_fd, std::chrono::millisecon
   return verdict;
 }
 
+namespace {
+
+// The one step that differs between a bundle and a package: what the watch goes back to.
+class Fallback {
+ public:
+  Fallback(const WatchedUpdate& update, InstallSteps steps)
+      : m_update(update),
+        m_steps(std::move(steps)),
+        m_generations(generations_of(update.install_location)),
+        m_packages(kept_packages_in(update.package_folder)) {}
+
+  bool is_package() const { return !m_update.package_folder.empty(); }
+  // A bundle without its previous generation is not watched; a package is, so that its
+  // package is kept once it has started.
+  bool worth_watching() const { return is_package() || has_previous(m_generations); }
+  bool available() const { return is_package() ? has_installed(m_packages) : true; }
+  std::filesystem::path record() const {
+    return is_package() ? m_packages.rolled_back : m_generations.rolled_back;
+  }
+
+  // The failed version's package is never one to go back to.
+  void drop_new() const {
+    if (is_package()) discard_pending(m_packages);
+  }
+
+  void keep_new() const {
+    if (is_package()) {
+      promote_pending(m_packages);
+    } else {
+      discard_previous(m_generations);
+    }
+  }
+
+  Result<void> put_back() const {
+    if (!is_package()) return put_previous_back(m_generations, m_steps);
+    return reinstall_kept(m_packages, m_update.old_version, m_steps.run_installer);
+  }
+
+ private:
+  const WatchedUpdate& m_update;
+  InstallSteps m_steps;
+  Generations m_generations;
+  KeptPackages m_packages;
+};
+
+}  // namespace
+
 process::Relauncher watched_relauncher(WatchedUpdate update, std::chrono::milliseconds bound,
                                        InstallSteps steps) {
   return [update = std::move(update), bound, steps = std::move(steps)](const fs::path& program,
                                                                        const Env& env) {
-    const Generations generations = generations_of(update.install_location);
+    const Fallback fallback(update, steps);
     int ends[2];
-    if (!has_previous(generations) ||
+    if (!fallback.worth_watching() ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       // Nothing to go back to: a plain relaunch.
       if (auto started = process::start_relaunched(program, env.args); !started) {
@@ -169,23 +217,35 @@ process::Relauncher watched_relauncher(WatchedUpdate update, std::chrono::millis
       verdict = {true, true, format("could not be started ({})", started.error().message)};
     }
     if (!verdict.failed) {
-      discard_previous(generations);
+      fallback.keep_new();
       return;
     }
-    if (auto back = put_previous_back(generations, steps); !back) {
+    fallback.drop_new();
+    process::RelaunchExtras again_extras;
+    if (!verdict.remembered) {
+      again_extras.env.push_back(format("{}={}", kRetryLaterVariable, update.new_version));
+    }
+    if (!fallback.available()) {
+      tell_update(format("update: version {} {}; no package of version {} is kept to go back to "
+                         "(it was not installed by this updater), so version {} stays",
+                         update.new_version, verdict.why, update.old_version,
+                         update.new_version));
+      // A version that only missed the service runs on; one that failed is not started again.
+      if (!verdict.remembered) (void)process::start_relaunched(program, env.args, again_extras);
+      return;
+    }
+    if (auto back = fallback.put_back(); !back) {
       tell_update(format("update: version {} {}; version {} could not be put back: {}",
                          update.new_version, verdict.why, update.old_version,
                          back.error().message));
       return;
     }
-    process::RelaunchExtras again_extras;
     if (verdict.remembered) {
-      (void)remember_rolled_back(generations, update.new_version);
+      (void)remember_rolled_back(fallback.record(), update.new_version);
       tell_update(format(
           "update: version {} {}; rolled back to version {}, which will not install {} again",
           update.new_version, verdict.why, update.old_version, update.new_version));
     } else {
-      again_extras.env.push_back(format("{}={}", kRetryLaterVariable, update.new_version));
       tell_update(format("update: version {} {}; rolled back to version {}, not remembered as a "
                          "failure: the service could not be reached, so {} is tried again on the "
                          "next start",

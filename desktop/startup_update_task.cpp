@@ -1,8 +1,8 @@
-#include "update_task.h"
+#include "startup_update_task.h"
 
 #include "ombrel/base/task_runtime.h"
 #include "plugins/updater/plugin.h"
-#include "plugins/updater/startup.h"
+#include "plugins/updater/startup_update.h"
 
 namespace varnek {
 

@@ -34,7 +34,7 @@ struct Config {
   std::string pubkey;
   std::optional<WindowsConfig> windows;
   // How long a new version's first start may take to show its page, in milliseconds
-  // (first_start.h); the built-in bound when absent. The e2e programs shorten it.
+  // (first_start_watch.h); the built-in bound when absent. The e2e programs shorten it.
   std::optional<std::uint64_t> first_start_timeout;
   bool operator==(const Config&) const = default;
 };

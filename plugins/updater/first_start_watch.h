@@ -60,10 +60,15 @@ struct WatchedUpdate {
   std::filesystem::path install_location;
   std::string old_version;
   std::string new_version;
+  // Set for a package update: its kept packages (kept_package.h) instead of a bundle's
+  // generations.
+  std::filesystem::path package_folder = {};
 };
 
 // The relaunch of a restart after `update` was installed: starts the new version with the
-// report channel, watches it and rolls back if it fails.
+// report channel, watches it and rolls back if it fails: the previous bundle exchanged back in,
+// or the kept package installed again. A package version without one to go back to stays, and
+// the line says so.
 process::Relauncher watched_relauncher(WatchedUpdate update,
                                        std::chrono::milliseconds bound = kFirstStartBound,
                                        InstallSteps steps = system_install_steps());

@@ -1,4 +1,4 @@
-#include "plugins/updater/config.h"
+#include "plugins/updater/updater_config.h"
 
 #include <array>
 #include <utility>
