@@ -98,6 +98,8 @@ struct SchemeResponse {
   int status = 200;
   Headers headers;
   std::string body;
+  // Released with the body once the engine no longer reads it.
+  std::shared_ptr<const void> hold = nullptr;
 };
 
 // Answers a scheme request once. May be called from any thread; the toolkit finishes the
