@@ -65,7 +65,7 @@ struct ParkedBytes {
 // Parked channel messages by data id, each fetched at most once. Entries remember the web view
 // they were sent to, so that a destroyed web view's unfetched messages can be released, and the
 // count of their channel, which they leave when released, or when a taken body's hold goes: the
-// bytes are still in our memory until the engine has read them.
+// bytes are still ours until the reply hands them to the engine.
 class ChannelDataIpcQueue {
  public:
   void insert(std::uint32_t id, InvokeResponseBody body, std::string webview_label,

@@ -98,7 +98,7 @@ struct SchemeResponse {
   int status = 200;
   Headers headers;
   std::string body;
-  // Released with the body once the engine no longer reads it.
+  // Released once the body is handed to the engine.
   std::shared_ptr<const void> hold = nullptr;
 };
 

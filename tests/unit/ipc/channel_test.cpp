@@ -185,7 +185,7 @@ TEST(Channel, AFetchedMessageCountsUntilItsReplyIsWithTheEngine) {
   EXPECT_EQ(queue->size(), 0u);
   EXPECT_EQ(channel.parked_bytes(), 14002u) << "taken is not yet sent";
   {
-    // The scheme's answer carries the hold to the toolkit, which lets go once the engine read it.
+    // The scheme's answer carries the hold to the toolkit, which lets go once the engine has it.
     auto response = scheme_response(std::move(*raw));
     raw.reset();
     EXPECT_EQ(response.body.size(), 5000u);

@@ -49,14 +49,11 @@ class PendingRequest {
           std::unique_ptr<Job> job(static_cast<Job*>(data));
           auto& response = job->response;
           // The body moves into the bytes WebKit reads from; large replies are not copied again.
-          struct Body {
-            std::string bytes;
-            std::shared_ptr<const void> hold;
-          };
-          auto* body = new Body{std::move(response.body), std::move(response.hold)};
+          // The response's hold goes with the job, once the engine has the body.
+          auto* body = new std::string(std::move(response.body));
           auto* bytes = g_bytes_new_with_free_func(
-              body->bytes.data(), body->bytes.size(),
-              [](gpointer data) { delete static_cast<Body*>(data); }, body);
+              body->data(), body->size(),
+              [](gpointer data) { delete static_cast<std::string*>(data); }, body);
           auto* stream = g_memory_input_stream_new_from_bytes(bytes);
           auto* native = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
           webkit_uri_scheme_response_set_status(native, response.status, nullptr);
