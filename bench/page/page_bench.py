@@ -206,6 +206,7 @@ class Profile:
                  "-g", "none", "--sort", "comm,dso,sym", "--percent-limit", "0.3"],
                 capture_output=True, text=True).stdout
             with open(os.path.join(self.folder, f"{self.name}.{transport}.txt"), "w") as out:
+                out.write(f"# perf report --time {span}\n")
                 out.write(report)
         return per_call
 

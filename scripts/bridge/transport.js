@@ -8,30 +8,24 @@
 
   // Captured before page scripts run: the key must not pass through anything a page can replace.
   const internals = window.__OMBREL_INTERNALS__;
-  const apply = Reflect.apply;
   const fetchIpc = window.fetch.bind(window);
   const NativeHeaders = window.Headers;
-  const setHeader = NativeHeaders.prototype.set;
   const keyMember = '"__OMBREL_INVOKE_KEY__":' + JSON.stringify(__OMBREL_INVOKE_KEY__) + ',';
 
+  // A record without a prototype, never a Headers object: the engine reads a Headers object
+  // through its prototype's iterator, which the page can replace, and the record holds the key.
+  // Only the caller's own headers pass through page-visible code, before the key is added.
   function requestHeaders(options, contentType, callback, error) {
+    const headers = { __proto__: null };
     const extra = options && options.headers;
-    if (!extra) {
-      // Built in one step from a record without a prototype, so no page hook reads it.
-      return new NativeHeaders({
-        __proto__: null,
-        'Content-Type': contentType,
-        'Ombrel-Callback': String(callback),
-        'Ombrel-Error': String(error),
-        'Ombrel-Invoke-Key': __OMBREL_INVOKE_KEY__,
-      });
+    if (extra) {
+      // Iterating yields lower-case names; ours are lower-case too, so they replace the caller's.
+      for (const [name, value] of new NativeHeaders(extra)) headers[name] = value;
     }
-    // Set after the caller's, so they replace same-named ones.
-    const headers = new NativeHeaders(extra);
-    apply(setHeader, headers, ['Content-Type', contentType]);
-    apply(setHeader, headers, ['Ombrel-Callback', String(callback)]);
-    apply(setHeader, headers, ['Ombrel-Error', String(error)]);
-    apply(setHeader, headers, ['Ombrel-Invoke-Key', __OMBREL_INVOKE_KEY__]);
+    headers['content-type'] = contentType;
+    headers['ombrel-callback'] = String(callback);
+    headers['ombrel-error'] = String(error);
+    headers['ombrel-invoke-key'] = __OMBREL_INVOKE_KEY__;
     return headers;
   }
 

@@ -27,13 +27,12 @@ RuntimeAuthority::RuntimeAuthority(ResolvedAcl acl) : m_acl(std::move(acl)) {}
 std::optional<std::vector<ResolvedCommand>> RuntimeAuthority::resolve_access(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const Origin& origin) const {
-  const std::string key(command);
-  if (auto denied = m_acl.denials.find(key); denied != m_acl.denials.end()) {
+  if (auto denied = m_acl.denials.find(command); denied != m_acl.denials.end()) {
     for (const auto& entry : denied->second)
       if (entry.context.matches(origin)) return std::nullopt;
   }
 
-  auto granted = m_acl.grants.find(key);
+  auto granted = m_acl.grants.find(command);
   if (granted == m_acl.grants.end()) return std::nullopt;
 
   std::vector<ResolvedCommand> kept;

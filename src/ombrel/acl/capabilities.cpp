@@ -64,7 +64,7 @@ using Json = nlohmann::json;
 // Expands one list of grant objects into `table`, keyed by full command name.
 [[nodiscard]] Result<void> read_entries(
     const Json& document, std::string_view member,
-    std::map<std::string, std::vector<ResolvedCommand>>& table) {
+    GrantTable& table) {
   auto list = document.find(member);
   if (list == document.end()) return {};
   if (!list->is_array())

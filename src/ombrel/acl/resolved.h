@@ -71,10 +71,13 @@ struct ResolvedScope {
   std::vector<Value> deny;
 };
 
+// Entries by full command name; looked up by a view of the caller's name, without a copy.
+using GrantTable = std::map<std::string, std::vector<ResolvedCommand>, std::less<>>;
+
 // Everything the authority is built from. Maps are in byte order of their keys.
 struct ResolvedAcl {
-  std::map<std::string, std::vector<ResolvedCommand>> grants;
-  std::map<std::string, std::vector<ResolvedCommand>> denials;
+  GrantTable grants;
+  GrantTable denials;
   std::map<ScopeKey, ResolvedScope> command_scopes;
   std::map<std::string, ResolvedScope> global_scopes;
   bool has_app_manifest = false;

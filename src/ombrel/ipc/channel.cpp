@@ -58,7 +58,15 @@ std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::uint32_t id,
     return std::nullopt;
   }
   auto body = std::move(found->second.body);
-  leave(found->second);
+  // The bytes still count until the engine has them, not only while they wait here.
+  if (auto parked = std::move(found->second.parked)) {
+    auto hold = std::shared_ptr<const void>(
+        nullptr, [parked, size = found->second.size](const void*) {
+          parked->bytes.fetch_sub(size);
+          parked->bytes.notify_all();
+        });
+    std::visit([&](auto& kind) { kind.hold = std::move(hold); }, body);
+  }
   m_entries.erase(found);
   return body;
 }

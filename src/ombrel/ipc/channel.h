@@ -57,19 +57,21 @@ using JavaScriptChannelId = std::uint32_t;
 // Numbers parked messages across all channels of the process.
 std::uint32_t next_channel_data_id();
 
-// The bytes of one channel's messages parked and not yet fetched or released.
+// The bytes of one channel's messages parked and neither released nor handed to the engine.
 struct ParkedBytes {
   std::atomic<std::size_t> bytes{0};
 };
 
 // Parked channel messages by data id, each fetched at most once. Entries remember the web view
 // they were sent to, so that a destroyed web view's unfetched messages can be released, and the
-// count of their channel, which they leave when taken or released.
+// count of their channel, which they leave when released, or when a taken body's hold goes: the
+// bytes are still ours until the reply hands them to the engine.
 class ChannelDataIpcQueue {
  public:
   void insert(std::uint32_t id, InvokeResponseBody body, std::string webview_label,
               std::shared_ptr<ParkedBytes> parked = nullptr);
   // Only the web view a body was parked for may take it: ids are a plain count, easy to guess.
+  // The body's hold keeps it counted.
   std::optional<InvokeResponseBody> take(std::uint32_t id, const std::string& webview_label);
   // Drops every entry parked for that web view.
   void release(const std::string& webview_label);
@@ -106,10 +108,10 @@ class Channel {
   }
 
   // Blocks while the page holds more than kMaxParkedBytes of this channel's parked messages
-  // unfetched; wakes as it fetches them or when its web view goes. Returns at once on the main
+  // unfetched; wakes as its fetches reach the engine or when its web view goes. Returns at once on the main
   // thread, where sends never wait.
   void wait_for_room() const;
-  // The bytes of this channel's messages parked and not yet fetched.
+  // The bytes of this channel's messages parked and not yet with the engine.
   std::size_t parked_bytes() const { return m_state->parked->bytes.load(); }
 
  private:

@@ -35,15 +35,10 @@ bool same_origin(const web::Url& a, const web::Url& b) {
 bool is_local_url(const AppHandle& app, const web::Url& url) {
   if (url.scheme() == "ombrel" && url.hostname_view() == "localhost") return true;
 
-  // Only a frontend location that is a URL with a host counts; a directory of files does not.
-  if (const auto& frontend = app.config().build.frontend_dist) {
-    if (auto base = web::Url::parse(*frontend);
-        base && base->has_host() && !base->has_opaque_path() && same_origin(*base, url)) {
-      return true;
-    }
-  }
+  const auto& webviews = app.manager().webviews;
+  if (webviews.frontend_url && same_origin(*webviews.frontend_url, url)) return true;
 
-  return app.manager().webviews.schemes.contains(url.scheme());
+  return webviews.schemes.contains(url.scheme());
 }
 
 bool invoke_key_matches(const AppHandle& app, std::string_view key) {

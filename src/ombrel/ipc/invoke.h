@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -26,16 +27,22 @@ using Json = nlohmann::json;
 // A page callback id.
 using CallbackFn = std::uint32_t;
 
+// Lives as long as a reply's bytes, up to the engine taking them; a parked channel message
+// counts against its channel's bound until then. Empty for most bodies.
+using BodyHold = std::shared_ptr<const void>;
+
 // Bytes of a raw body; a string so that bodies move between the toolkit and commands uncopied.
 struct RawBody {
   std::string bytes;
-  bool operator==(const RawBody&) const = default;
+  BodyHold hold = nullptr;
+  bool operator==(const RawBody& other) const { return bytes == other.bytes; }
 };
 
 // A reply value that is JSON text already.
 struct JsonText {
   std::string text;
-  bool operator==(const JsonText&) const = default;
+  BodyHold hold = nullptr;
+  bool operator==(const JsonText& other) const { return text == other.text; }
 };
 
 // The arguments of a call.

@@ -281,8 +281,11 @@ platform::SchemeResponse scheme_response(InvokeResponse reply) {
   if (reply) {
     if (auto* json = std::get_if<JsonText>(&*reply)) {
       response.body = std::move(json->text);
+      response.hold = std::move(json->hold);
     } else {
-      response.body = std::move(std::get<RawBody>(*reply).bytes);
+      auto& raw = std::get<RawBody>(*reply);
+      response.body = std::move(raw.bytes);
+      response.hold = std::move(raw.hold);
       content_type = kOctetStream;
     }
   } else {

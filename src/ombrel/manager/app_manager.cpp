@@ -41,6 +41,12 @@ AppManager::AppManager(config::Context context, platform::Toolkit& toolkit, Plug
   webviews.transport_script = scripts::transport_script(invoke_key, platform::current().os_name);
   webviews.invoke_key = std::move(invoke_key);
   webviews.ipc_bridge = ipc_bridge();
+  if (const auto& frontend = m_context.config.build.frontend_dist) {
+    if (auto url = web::Url::parse(*frontend);
+        url && url->has_host() && !url->has_opaque_path()) {
+      webviews.frontend_url = std::move(*url);
+    }
+  }
 }
 
 }  // namespace ombrel

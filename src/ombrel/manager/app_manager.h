@@ -24,6 +24,7 @@
 #include "ombrel/plugin/plugin.h"
 #include "ombrel/process/restart.h"
 #include "ombrel/resources/resource_table.h"
+#include "ombrel/web/url.h"
 
 namespace ombrel {
 
@@ -56,6 +57,9 @@ struct WebviewManager {
   std::string invoke_key;          // Z85 of 16 random bytes
   std::string transport_script;    // rendered once with the key
   platform::IpcBridge ipc_bridge;  // rendered once with a token of this process
+  // The frontend location when it is a URL with a host (a directory of files is none), read
+  // once: every call asks whether it comes from there.
+  std::optional<web::Url> frontend_url;
 };
 
 struct WindowManager {

@@ -99,6 +99,8 @@ struct SchemeResponse {
   int status = 200;
   Headers headers;
   std::string body;
+  // Released once the body is handed to the engine.
+  std::shared_ptr<const void> hold = nullptr;
 };
 
 // Answers a scheme request once. May be called from any thread; the toolkit finishes the

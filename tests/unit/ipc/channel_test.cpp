@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ombrel/ipc/protocol.h"
 #include "support/matchers.h"
 #include "support/test_app.h"
 
@@ -167,6 +168,32 @@ TEST(Channel, PacedProducerWaitsWhileItsPageHoldsTooMuchParkedData) {
   queue->release("other");
   blocked.join();
   EXPECT_TRUE(resumed);
+}
+
+TEST(Channel, AFetchedMessageCountsUntilItsReplyIsWithTheEngine) {
+  Recorder recorder;
+  auto queue = std::make_shared<ChannelDataIpcQueue>();
+  Channel channel(10, recorder.eval(), queue, "main");
+  const auto first = next_channel_data_id() + 1;
+  ASSERT_THAT(channel.send(RawBody{std::string(5000, 'r')}), IsOk());
+  ASSERT_THAT(channel.send(JsonText{'"' + std::string(9000, 'j') + '"'}), IsOk());
+  ASSERT_EQ(channel.parked_bytes(), 14002u);
+
+  auto raw = queue->take(first, "main");
+  auto json = queue->take(first + 1, "main");
+  ASSERT_TRUE(raw && json);
+  EXPECT_EQ(queue->size(), 0u);
+  EXPECT_EQ(channel.parked_bytes(), 14002u) << "taken is not yet sent";
+  {
+    // The scheme's answer carries the hold to the toolkit, which lets go once the engine has it.
+    auto response = scheme_response(std::move(*raw));
+    raw.reset();
+    EXPECT_EQ(response.body.size(), 5000u);
+    EXPECT_EQ(channel.parked_bytes(), 14002u);
+  }
+  EXPECT_EQ(channel.parked_bytes(), 9002u);
+  json.reset();
+  EXPECT_EQ(channel.parked_bytes(), 0u);
 }
 
 using ombrel::testing::TestApp;

@@ -65,8 +65,9 @@ function newPage({ readyState = 'complete', bundle = 'init_bundle.js', extra = [
         return array;
       },
     },
+    // Reads the headers as the engine does, so `headers` is what goes on the wire.
     fetch: (url, init) => {
-      log.fetches.push({ url, init });
+      log.fetches.push({ url, init, headers: new Headers(init.headers) });
       return page.respond(url, init);
     },
     addEventListener: (type, listener) => windowEvents.addEventListener(type, listener),
@@ -109,16 +110,16 @@ const scenarios = {
       headers: { 'Ombrel-Invoke-Key': 'forged', 'X-Extra': '1' },
     });
     sameJson(result, { answer: 42 });
-    const { url, init } = page.log.fetches[0];
+    const { url, init, headers } = page.log.fetches[0];
     assert.equal(url, 'ipc://localhost/plugin%3Awindow%7Cstart_dragging');
     assert.equal(init.method, 'POST');
     assert.equal(init.body, '{}');
-    assert.equal(init.headers.get('content-type'), 'application/json');
-    assert.equal(init.headers.get('ombrel-invoke-key'), manifest.invokeKey);
-    assert.equal(init.headers.get('x-extra'), '1');
-    assert.match(init.headers.get('ombrel-callback'), /^\d+$/);
-    assert.match(init.headers.get('ombrel-error'), /^\d+$/);
-    assert.notEqual(init.headers.get('ombrel-callback'), init.headers.get('ombrel-error'));
+    assert.equal(headers.get('content-type'), 'application/json');
+    assert.equal(headers.get('ombrel-invoke-key'), manifest.invokeKey);
+    assert.equal(headers.get('x-extra'), '1');
+    assert.match(headers.get('ombrel-callback'), /^\d+$/);
+    assert.match(headers.get('ombrel-error'), /^\d+$/);
+    assert.notEqual(headers.get('ombrel-callback'), headers.get('ombrel-error'));
     assert.equal(page.internals.callbacks.size, 0, 'a settled call leaves no callbacks');
 
     const replies = [
@@ -145,8 +146,8 @@ const scenarios = {
     page.respond = () => okJson(null);
     const bytes = page.run('new Uint8Array([1, 2, 255])');
     await page.internals.invoke('raw', bytes);
-    const raw = page.log.fetches[page.log.fetches.length - 1].init;
-    assert.equal(raw.body, bytes, 'a byte payload is the request body itself');
+    const raw = page.log.fetches[page.log.fetches.length - 1];
+    assert.equal(raw.init.body, bytes, 'a byte payload is the request body itself');
     assert.equal(raw.headers.get('content-type'), 'application/octet-stream');
     assert.equal(page.log.posted.length, 0);
   },
@@ -206,6 +207,32 @@ const scenarios = {
     await flush();
     assert.ok(seen.length > 0 && seen.every((value) => !('__OMBREL_INVOKE_KEY__' in Object(value))));
     assert.equal(page.log.posted[4].__OMBREL_INVOKE_KEY__, manifest.invokeKey);
+  },
+
+  async headers_prototype_never_sees_the_key() {
+    // The page replaces every Headers method before calling; none may ever run on the key.
+    const page = newPage();
+    const names = ['entries', 'keys', 'values', 'forEach', 'get', 'has', 'set', 'append', Symbol.iterator];
+    const originals = names.map((name) => Headers.prototype[name]);
+    const seen = [];
+    for (const [i, name] of names.entries()) {
+      Headers.prototype[name] = function (...args) {
+        seen.push(this);
+        return Reflect.apply(originals[i], this, args);
+      };
+    }
+    await page.internals.invoke('plain');
+    await page.internals.invoke('extra', undefined, { headers: page.run("new Headers({ 'X-Extra': '1' })") });
+    await page.internals.invoke('extra', undefined, { headers: { 'Content-Type': 'text/plain', 'X-Extra': '2' } });
+    names.forEach((name, i) => (Headers.prototype[name] = originals[i]));
+
+    assert.ok(seen.length > 0, "the caller's own headers are read through the page's methods");
+    for (const headers of seen) assert.equal(headers.get('ombrel-invoke-key'), null);
+    const wire = page.log.fetches.map(({ headers }) => headers);
+    for (const headers of wire) assert.equal(headers.get('ombrel-invoke-key'), manifest.invokeKey);
+    assert.equal(wire[1].get('x-extra'), '1');
+    assert.equal(wire[2].get('x-extra'), '2');
+    assert.equal(wire[2].get('content-type'), 'application/json', 'the call sets its own content type');
   },
 
   async fetch_is_captured_at_load() {

@@ -112,6 +112,7 @@ TEST_P(PageScripts, BehaveInAPage) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, PageScripts,
                          testing::Values("invoke_over_scheme", "callback_ids",
                                          "fallback_after_scheme_failure",
+                                         "headers_prototype_never_sees_the_key",
                                          "fetch_is_captured_at_load", "process_ipc_message",
                                          "metadata_and_constants", "freeze_prototype",
                                          "channel_order", "link_click", "events", "zoom",

@@ -49,6 +49,7 @@ class PendingRequest {
           std::unique_ptr<Job> job(static_cast<Job*>(data));
           auto& response = job->response;
           // The body moves into the bytes WebKit reads from; large replies are not copied again.
+          // The response's hold goes with the job, once the engine has the body.
           auto* body = new std::string(std::move(response.body));
           auto* bytes = g_bytes_new_with_free_func(
               body->data(), body->size(),
