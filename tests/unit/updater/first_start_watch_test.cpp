@@ -188,14 +188,7 @@ struct Installed {
     watched_relauncher({location, "1.3.0", "1.4.0"}, bound, std::move(steps))(program, env);
   }
   // What has started, once `expected` lines are there or after 3 s.
-  std::string runs(std::size_t expected) {
-    for (int i = 0; i < 300; ++i) {
-      auto text = read_text(started);
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= expected) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return read_text(started);
-  }
+  std::string runs(std::size_t expected) { return varnek_test::text_with_lines(started, expected); }
   std::size_t entries() const {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()));

@@ -134,14 +134,8 @@ struct InstalledPackage {
     env.args = {"varnek"};
     watched_relauncher({{}, "1.3.0", "1.4.0", packages.folder}, 5s, steps)(program, env);
   }
-  std::string runs(std::size_t expected) {
-    for (int i = 0; i < 300; ++i) {
-      auto text = read_text(started);
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= expected) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return read_text(started);
-  }
+  // What has started, once `expected` lines are there or after 3 s.
+  std::string runs(std::size_t expected) { return varnek_test::text_with_lines(started, expected); }
 };
 
 TEST(WatchedPackage, AFailedVersionIsRolledBackByReinstallingTheKeptPackage) {

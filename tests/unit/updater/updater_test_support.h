@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/updater/sodium.h"
@@ -30,6 +33,17 @@ inline fs::path fixture(const std::string& name) {
 inline std::string to_base64(std::string_view text) {
   return ombrel::updater::sodium::base64_encode(
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The text of `path` once it has `lines` lines, or as it is after 3 s (what the programs a
+// test starts have written to it).
+inline std::string text_with_lines(const fs::path& path, std::size_t lines) {
+  for (int i = 0; i < 300; ++i) {
+    auto text = read_text(path);
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return read_text(path);
 }
 
 // The base64 of a public-key file, as the configuration carries it.
