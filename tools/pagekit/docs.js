@@ -23,15 +23,16 @@ const walk = (dir, ext) =>
 
 // The commands each plugin serves, as its command table names them: the output of the
 // command_tables program (built beside the tests; tools/pages-doc builds it), given as
-// --command-tables PROGRAM.
+// --command-tables PROGRAM [ARGUMENTS...], last on the line.
 function servedCommands() {
+  // The rest of the line is the command: a cross build puts its emulator before the program.
   const at = process.argv.indexOf('--command-tables');
-  const program = at >= 0 ? process.argv[at + 1] : undefined;
+  const [program, ...args] = at >= 0 ? process.argv.slice(at + 1) : [];
   if (!program) {
-    console.error('usage: node tools/pagekit/docs.js [--check] --command-tables PROGRAM');
+    console.error('usage: node tools/pagekit/docs.js [--check] --command-tables PROGRAM...');
     process.exit(2);
   }
-  const tables = JSON.parse(execFileSync(program, { encoding: 'utf8' }));
+  const tables = JSON.parse(execFileSync(program, args, { encoding: 'utf8' }));
   return new Map(Object.entries(tables).map(([plugin, names]) => [plugin, new Set(names)]));
 }
 const servedTables = servedCommands();
