@@ -29,24 +29,6 @@ struct RemovedOnReturn {
   }
 };
 
-Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return tl::unexpected(errno_error(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return tl::unexpected(errno_error(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return tl::unexpected(errno_error(errno));
-  return {};
-}
-
 }  // namespace
 
 std::vector<std::string> deb_install_argv(const std::string& package_path,

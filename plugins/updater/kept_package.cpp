@@ -1,6 +1,5 @@
 #include "plugins/updater/kept_package.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,26 +44,12 @@ Result<void> keep_pending(const KeptPackages& packages, std::span<const std::uin
   OMBREL_TRY(own_folder(packages.folder));
   const fs::path written = packages.folder / "pending.deb.new";
   remove_quietly(written);
-  int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return tl::unexpected(errno_error(errno));
-  std::size_t done = 0;
-  int error = 0;
-  while (done < package.size()) {
-    ssize_t n = ::write(fd, package.data() + done, package.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  auto wrote = write_new_file(written, package);
+  if (wrote && ::rename(written.c_str(), packages.pending.c_str()) != 0) {
+    wrote = tl::unexpected(errno_error(errno));
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(written.c_str(), packages.pending.c_str()) != 0) error = errno;
-  if (error != 0) {
-    remove_quietly(written);
-    return tl::unexpected(errno_error(error));
-  }
-  return {};
+  if (!wrote) remove_quietly(written);
+  return wrote;
 }
 
 void promote_pending(const KeptPackages& packages) {
